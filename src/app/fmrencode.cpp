@@ -1,0 +1,220 @@
+#include "app/fmrencode.h"
+
+#include "compression/encodersettings.h"
+#include "output/outputfolder.h"
+#include "platform/encodercomponent.h"
+#include "platform/filesystem.h"
+#include "platform/mediaplayercomponent.h"
+#include "platform/timer.h"
+#include "ui_fmrencode.h"
+
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QLabel>
+#include <QLocale>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int Twip = 15;  // twips per pixel
+// The maker's support page, shown in the status bar.
+const char SupportPage[] = "www.travolen.example";
+
+}  // namespace
+
+fmrencode::fmrencode(AppContext& context, QWidget* parent)
+    : QMainWindow(parent)
+    , m_context(context)
+    , ui(new Ui::fmrencode)
+{
+    ui->setupUi(this);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowCloseButtonHint);
+    setWindowIcon(QIcon(QStringLiteral(":/pictures/travolen.svg")));
+
+    // The central area is laid out by position; the status bar below it is bound to the bottom edge.
+    ui->centralwidget->setMinimumSize(11880 / Twip, 6825 / Twip);
+    buildStatusBar();
+
+    ui->Drive1->setFileSystem(m_context.files);
+    ui->Dir1->setFileSystem(m_context.files);
+    ui->File1->setFileSystem(m_context.files);
+
+    if (m_context.makeEncoder)
+        m_encoder = m_context.makeEncoder();
+    if (m_context.makePlayer) {
+        m_player = m_context.makePlayer(ui->MediaPlayer1);
+        if (m_player && m_player->controls()) {
+            auto* layout = new QVBoxLayout(ui->MediaPlayer1);
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->addWidget(m_player->controls());
+        }
+    }
+
+    // Neither timer ticks until the batch gives it an interval.
+    m_timer1 = m_context.timers->create(this);
+    m_timer2 = m_context.timers->create(this);
+    m_timer1->setObjectName(QStringLiteral("Timer1"));
+    m_timer2->setObjectName(QStringLiteral("Timer2"));
+
+    connect(ui->mnuarchivosalir, &QAction::triggered, this, [this] {
+        // A disabled menu takes neither clicks nor its shortcut.
+        if (ui->mnuarchivo->isEnabled())
+            salir();
+    });
+    connectSettings();
+    connectQueue();
+    connectBatch();
+    connectOutput();
+    connectPlayer();
+
+    const QSize client(11880 / Twip, 7215 / Twip);
+    resize(client.width(), client.height() + menuBar()->sizeHint().height());
+    // Placed by the program, near the top-left corner: its client area at 60, 840 twips.
+    move(60 / Twip, 840 / Twip - menuBar()->sizeHint().height());
+}
+
+fmrencode::~fmrencode()
+{
+    // The encoder goes first: it removes any half-written MP3 when destroyed mid-file.
+    m_encoder.reset();
+    delete ui;
+}
+
+void fmrencode::load()
+{
+    // 1. The encoder's start values; every batch replaces them before each file.
+    if (EncoderComponent* encoder = m_encoder.get()) {
+        encoder->setBitRate(48);
+        encoder->setDownMixOff(true);
+        encoder->setCopyright(false);
+        encoder->setOriginal(true);
+    }
+    // 2, 3. The file browser starts at C:\; the folder change moves the file list with it.
+    ui->File1->setPattern(QStringLiteral("*.wav"));
+    if (!ui->Dir1->setPath(QStringLiteral("C:\\"))) {
+        // No usable C: here: open the current drive's root instead, else any drive that is ready.
+        bool opened = ui->Dir1->setPath(FileSystem::rootOf(m_context.files->currentDrive()));
+        for (QChar drive : m_context.files->drives()) {
+            if (opened)
+                break;
+            opened = ui->Dir1->setPath(FileSystem::rootOf(drive));
+        }
+    }
+    ui->Drive1->setDrive(QString(m_context.files->currentDrive()) + u':');
+    // 4. Stored positions.
+    bitrate = 7;
+    modo = 0;
+    derechos = 1;
+    original = 1;
+    contador = 0;
+    // 5. The option lists, each showing its stored position.
+    mp3encoder::llenarbitrate(ui->cmbbitrate, bitrate);
+    mp3encoder::llenarderechos(ui->cmbderechos, derechos);
+    mp3encoder::llenarmodo(ui->cmbmodo, modo);
+    mp3encoder::llenaroriginal(ui->cmboriginal, original);
+    // 6. The default output folder.
+    mp3encoder::crearmusica(*m_context.files);
+}
+
+void fmrencode::connectSettings()
+{
+    connect(ui->cmbbitrate, &QComboBox::activated, this,
+            [this] { bitrate = mp3encoder::selectedPosition(ui->cmbbitrate); });
+    const auto follow = [this](QComboBox* list, qint16* stored) {
+        const auto store = [list, stored] { *stored = mp3encoder::selectedPosition(list); };
+        connect(list, &QComboBox::activated, this, store);
+        connect(list, &QComboBox::editTextChanged, this, store);
+    };
+    follow(ui->cmbderechos, &derechos);
+    follow(ui->cmbmodo, &modo);
+    follow(ui->cmboriginal, &original);
+}
+
+void fmrencode::buildStatusBar()
+{
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QStringLiteral("StatusBar1"));
+    bar->setSizeGripEnabled(false);
+    bar->setFixedHeight(390 / Twip);
+    QFont font(QStringLiteral("Times New Roman"));
+    font.setPointSizeF(8.25);
+    bar->setFont(font);
+
+    const auto panel = [bar](const QString& tip, int widthTwips, int stretch) {
+        auto* label = new QLabel(bar);
+        label->setToolTip(tip);
+        label->setMinimumWidth(widthTwips / Twip - 4);
+        label->setFrameShape(QFrame::Panel);
+        label->setFrameShadow(QFrame::Sunken);
+        bar->addPermanentWidget(label, stretch);
+        return label;
+    };
+    m_timePanel = panel(QStringLiteral("Hora actual del sistema"), 1440, 0);
+    m_timePanel->setObjectName(QStringLiteral("StatusBar1Hora"));
+    m_datePanel = panel(QStringLiteral("Fecha actual del sistema"), 1440, 0);
+    m_datePanel->setObjectName(QStringLiteral("StatusBar1Fecha"));
+    QLabel* text = panel(QString::fromUtf8("Visite esta pagina para soporte y actualizaciones... tambien obtenga mas "
+                                           "programas gratis"),
+                         9000, 1);
+    text->setObjectName(QStringLiteral("StatusBar1Texto"));
+    text->setText(QString(15, u' ') + QStringLiteral("Visite  \"") + QLatin1String(SupportPage)
+                  + QStringLiteral("\" y obtenga soporte actualizaciones y mas programas gratis"));
+
+    m_clock = new QTimer(this);
+    connect(m_clock, &QTimer::timeout, this, &fmrencode::updateClock);
+    m_clock->start(1000);
+    updateClock();
+}
+
+void fmrencode::updateClock()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QLocale locale = QLocale::system();
+    m_timePanel->setText(locale.toString(now.time(), QLocale::LongFormat));
+    m_datePanel->setText(locale.toString(now.date(), QLocale::ShortFormat));
+}
+
+void fmrencode::setMenuEnabled(QMenu* menu, bool on)
+{
+    menu->setEnabled(on);
+    menu->menuAction()->setEnabled(on);
+}
+
+void fmrencode::bloquear()
+{
+    ui->fra1->setEnabled(false);
+    ui->Fra2->setEnabled(false);
+    ui->Fra4->setEnabled(false);
+    ui->cmdencode->setEnabled(false);
+    ui->Fra5->setEnabled(true);
+    ui->Fra7->setEnabled(true);
+    setMenuEnabled(ui->mnuarchivo, false);
+    setMenuEnabled(ui->mnuayuda, false);
+}
+
+void fmrencode::desbloquear()
+{
+    ui->fra1->setEnabled(true);
+    ui->Fra2->setEnabled(true);
+    ui->Fra4->setEnabled(true);
+    ui->cmdencode->setEnabled(true);
+    ui->Fra5->setEnabled(true);
+    ui->Fra7->setEnabled(true);
+    setMenuEnabled(ui->mnuarchivo, true);
+    setMenuEnabled(ui->mnuayuda, true);
+}
+
+void fmrencode::salir()
+{
+    m_context.windows->endProgram();
+}
+
+void fmrencode::closeEvent(QCloseEvent* event)
+{
+    // The close box ends the program even during a batch or with other windows open.
+    event->ignore();
+    salir();
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "platform/context.h"
+#include "platform/windowregistry.h"
+
+#include <QMainWindow>
+#include <memory>
+
+namespace Ui {
+class fmrencode;
+}
+class EncoderComponent;
+class MediaPlayerComponent;
+class Timer;
+class QLabel;
+class QMenu;
+
+// The main window: hosts every tool of the program and owns the shared state.
+class fmrencode : public QMainWindow, public LoadableWindow {
+    Q_OBJECT
+public:
+    explicit fmrencode(AppContext& context, QWidget* parent = nullptr);
+    ~fmrencode() override;
+
+    void load() override;
+
+    // Shared state, read and written by the code modules and the other windows.
+    float max = 0;           // progress maximum of the entry being compressed
+    qint16 contcuad = 0;     // tick counter and progress value
+    qint16 bitrate = 0;      // stored positions of the four option lists
+    qint16 modo = 0;
+    qint16 derechos = 0;
+    qint16 original = 0;
+    qint16 contador = 0;     // queue position of the entry being compressed
+
+    // Starts compressing the queue entry at contador.
+    void comp();
+
+    Ui::fmrencode* form() const { return ui; }
+    AppContext& context() const { return m_context; }
+    EncoderComponent* Mp3Enc1() const { return m_encoder.get(); }
+    MediaPlayerComponent* MediaPlayer1() const { return m_player; }
+    Timer* Timer1() const { return m_timer1; }
+    Timer* Timer2() const { return m_timer2; }
+
+    // The exit of the program: menu "&Salir", Ctrl+S (only while the menu is usable) and the close box.
+    void salir();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildStatusBar();
+    void updateClock();
+    static void setMenuEnabled(QMenu* menu, bool on);
+
+    // Each subsystem wires its own handlers (fmrencode_*.cpp).
+    void connectSettings();
+    void connectQueue();
+    void connectBatch();
+    void connectOutput();
+    void connectPlayer();
+
+public:
+    // Lock and unlock the window while a batch runs.
+    void bloquear();
+    void desbloquear();
+
+private:
+    AppContext& m_context;
+    Ui::fmrencode* ui;
+    std::unique_ptr<EncoderComponent> m_encoder;
+    MediaPlayerComponent* m_player = nullptr;
+    Timer* m_timer1 = nullptr;
+    Timer* m_timer2 = nullptr;
+    class QTimer* m_clock = nullptr;
+    QLabel* m_timePanel = nullptr;
+    QLabel* m_datePanel = nullptr;
+};

@@ -1,0 +1,66 @@
+#include "app/frminicio.h"
+
+#include "app/fmrencode.h"
+#include "platform/timer.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QScreen>
+#include <QSvgRenderer>
+
+void travolenInitResources()
+{
+    Q_INIT_RESOURCE(resources);
+}
+
+frminicio::frminicio(AppContext& context, QWidget* parent)
+    : QWidget(parent)
+    , m_context(context)
+    , Image1(new QLabel(this))
+    , m_timer(context.timers->create(this))
+{
+    setObjectName(QStringLiteral("frminicio"));
+    setWindowTitle(QStringLiteral("Form1"));
+    // No title bar and no task-bar entry; disabled, so clicks and keys do nothing.
+    setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint);
+    setEnabled(false);
+    setFixedSize(6435 / 15, 3870 / 15);
+
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(0, 0, 6450 / 15, 3900 / 15);
+    QPixmap art(430, 260);
+    art.fill(Qt::black);
+    {
+        QPainter painter(&art);
+        QSvgRenderer(QStringLiteral(":/pictures/titulo.svg")).render(&painter, QRectF(0, 0, 430, 260));
+    }
+    Image1->setPixmap(art);
+
+    m_timer->setObjectName(QStringLiteral("Timer1"));
+    connect(m_timer, &Timer::tick, this, &frminicio::onTick);
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(0, 0), size());
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void frminicio::load()
+{
+    fmrencode* main = m_context.windows->get<fmrencode>();
+    if (main)
+        main->setVisible(false);
+    m_timer->setInterval(900);
+}
+
+void frminicio::onTick()
+{
+    // The splash goes first, its timer with it, so this runs once; only then the main window shows.
+    WindowRegistry* windows = m_context.windows;
+    m_timer->setEnabled(false);
+    windows->close<frminicio>();
+    if (fmrencode* main = windows->find<fmrencode>())
+        main->show();
+}

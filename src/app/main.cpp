@@ -1,0 +1,37 @@
+#include "app/frminicio.h"
+#include "compression/lameencoder.h"
+#include "platform/dialogs.h"
+#include "platform/filesystem.h"
+#include "platform/settingsstore.h"
+#include "platform/systeminfo.h"
+#include "platform/timer.h"
+#include "platform/windowregistry.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("TRAVOLEN"));
+    QApplication::setQuitOnLastWindowClosed(false);  // the program ends by its own exit only
+    travolenInitResources();
+
+    QtDialogs dialogs;
+    QtTimerFactory timers;
+    IniSettingsStore settings;
+    FileSystem files(DriveMap::systemDefault(&settings));
+    QtSystemInfo system;
+    AppContext context;
+    WindowRegistry windows(context);
+    context.dialogs = &dialogs;
+    context.timers = &timers;
+    context.files = &files;
+    context.settings = &settings;
+    context.system = &system;
+    context.windows = &windows;
+    context.makeEncoder = [] { return std::make_unique<LameEncoder>(); };
+
+    QObject::connect(&windows, &WindowRegistry::programEnded, &app, &QApplication::quit, Qt::QueuedConnection);
+    windows.show<frminicio>();
+    return app.exec();
+}

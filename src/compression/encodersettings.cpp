@@ -1,0 +1,103 @@
+#include "compression/encodersettings.h"
+
+#include "platform/encodercomponent.h"
+
+#include <QComboBox>
+#include <QStringList>
+
+namespace mp3encoder {
+
+namespace {
+
+constexpr qint16 BitRates[] = {48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+
+void fill(QComboBox* list, const QStringList& entries, qint16 shown)
+{
+    if (!list)
+        return;
+    list->setInsertPolicy(QComboBox::NoInsert);
+    list->clear();
+    list->addItems(entries);
+    // Showing the entry is a text change like the user's, so the flag lists store this position.
+    list->setCurrentIndex(shown >= 0 && shown < entries.size() ? shown : -1);
+}
+
+}  // namespace
+
+qint16 selectedPosition(const QComboBox* list)
+{
+    if (!list)
+        return -1;
+    const int index = list->currentIndex();
+    // A typed text that is not the selected entry leaves no entry selected.
+    return index >= 0 && list->itemText(index) == list->currentText() ? qint16(index) : qint16(-1);
+}
+
+qint16 bitRateFor(qint16 position)
+{
+    return position >= 0 && position < qint16(std::size(BitRates)) ? BitRates[position] : qint16(160);
+}
+
+bool copyrightFor(qint16 position)
+{
+    return position == 0;
+}
+
+bool downMixOffFor(qint16 position)
+{
+    return position == 1;
+}
+
+bool originalFor(qint16 position)
+{
+    return position == 0;
+}
+
+void llenarbitrate(QComboBox* list, qint16 shown)
+{
+    QStringList entries;
+    for (qint16 rate : BitRates)
+        entries << QStringLiteral("%1 Kbit/s").arg(rate);
+    fill(list, entries, shown);
+}
+
+void llenarderechos(QComboBox* list, qint16 shown)
+{
+    fill(list, {QStringLiteral("Si"), QStringLiteral("No")}, shown);
+}
+
+void llenarmodo(QComboBox* list, qint16 shown)
+{
+    fill(list, {QStringLiteral("Down Mix Activado"), QStringLiteral("Down Mix Desactivado")}, shown);
+}
+
+void llenaroriginal(QComboBox* list, qint16 shown)
+{
+    fill(list, {QStringLiteral("Si"), QStringLiteral("No")}, shown);
+}
+
+void fijarbitrate(EncoderComponent* encoder, qint16 position)
+{
+    if (encoder)
+        encoder->setBitRate(bitRateFor(position));
+}
+
+void fijarderechos(EncoderComponent* encoder, qint16 position)
+{
+    if (encoder)
+        encoder->setCopyright(copyrightFor(position));
+}
+
+void fijarmodo(EncoderComponent* encoder, qint16 position)
+{
+    if (encoder)
+        encoder->setDownMixOff(downMixOffFor(position));
+}
+
+void fijaroriginal(EncoderComponent* encoder, qint16 position)
+{
+    if (encoder)
+        encoder->setOriginal(originalFor(position));
+}
+
+}  // namespace mp3encoder

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QWidget;
+
+// The media player component placed on the main window as MediaPlayer1. The numbers are
+// the operation identifiers the rest of the program speaks of.
+class MediaPlayerComponent : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~MediaPlayerComponent() override = default;
+
+    virtual bool setFileName(const QString& path) = 0;  // 1026
+    virtual bool play() = 0;                            // 2001
+    virtual bool pause() = 0;                           // 2002
+    virtual bool stop() = 0;                            // 2003
+    virtual bool setMute(bool on) = 0;                  // 1089
+    virtual bool setAutoRewind(bool on) = 0;            // 1018
+    virtual bool setPlayCount(qint32 count) = 0;        // 1030
+    virtual bool setVolume(qint32 volume) = 0;          // 19: -9000 .. 0, 0 the loudest
+    virtual bool setBalance(qint32 balance) = 0;        // 20: -9640 .. 9640, negative to the left
+
+    // The component's own on-screen controls, placed by the window that hosts it.
+    virtual QWidget* controls() = 0;
+
+signals:
+    void endOfStream(qint32 result);  // 3002
+};

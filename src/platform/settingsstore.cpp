@@ -1,0 +1,32 @@
+#include "platform/settingsstore.h"
+
+#include <QSettings>
+#include <QStandardPaths>
+
+IniSettingsStore::IniSettingsStore(QString folder)
+    : m_folder(std::move(folder))
+{
+    if (m_folder.isEmpty())
+        m_folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/TRAVOLEN");
+}
+
+QString IniSettingsStore::fileFor(const QString& application) const
+{
+    return m_folder + u'/' + application + QStringLiteral(".ini");
+}
+
+void IniSettingsStore::save(const QString& application, const QString& section, const QString& key,
+                            const QString& value)
+{
+    QSettings settings(fileFor(application), QSettings::IniFormat);
+    settings.setValue(section + u'/' + key, value);
+    settings.sync();
+}
+
+QString IniSettingsStore::read(const QString& application, const QString& section, const QString& key,
+                               const QString& fallback) const
+{
+    const QSettings settings(fileFor(application), QSettings::IniFormat);
+    const QVariant value = settings.value(section + u'/' + key);
+    return value.isValid() ? value.toString() : fallback;
+}

@@ -1,0 +1,153 @@
+#pragma once
+
+#include "platform/context.h"
+#include "platform/dialogs.h"
+#include "platform/encodercomponent.h"
+#include "platform/filesystem.h"
+#include "platform/mediaplayercomponent.h"
+#include "platform/settingsstore.h"
+#include "platform/systeminfo.h"
+#include "platform/timer.h"
+#include "platform/windowregistry.h"
+
+#include <QMap>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// Records every message box, beep and modal show; never blocks.
+class FakeDialogs : public Dialogs {
+public:
+    struct Message {
+        Icon icon;
+        QString prompt;
+        QString title;
+    };
+    void message(Icon icon, const QString& prompt, const QString& title) override;
+    void beep() override { ++beeps; calls << QStringLiteral("beep"); }
+    void showModal(QWidget* window) override;
+
+    QList<Message> messages;
+    int beeps = 0;
+    QStringList calls;  // "message:<title>", "beep", "modal:<objectName>", in order
+    // Runs while a modal window is "up" (e.g. to press its button); without it the window just stays open.
+    std::function<void(QWidget*)> onModal;
+    std::function<void(const Message&)> onMessage;
+};
+
+// A timer that ticks only when the test says so.
+class FakeTimer : public Timer {
+    Q_OBJECT
+public:
+    using Timer::Timer;
+    bool enabled() const override { return m_enabled; }
+    void setEnabled(bool on) override { m_enabled = on; }
+    int interval() const override { return m_interval; }
+    bool setInterval(qint64 ms) override;
+    bool ticking() const { return m_enabled && m_interval > 0; }
+    // Delivers one tick if the timer would tick; returns whether it did.
+    bool fire();
+
+private:
+    bool m_enabled = true;
+    int m_interval = 0;
+};
+
+class FakeTimerFactory : public TimerFactory {
+public:
+    Timer* create(QObject* parent) override;
+    FakeTimer* named(const QString& objectName) const;  // the last one created with that name
+    std::vector<QPointer<FakeTimer>> created;
+};
+
+// Records every call as "<id>" or "<id>:<value>" (e.g. "1:160", "11:in|out", "9", "12").
+class FakeEncoder : public EncoderComponent {
+public:
+    bool setBitRate(qint16 kbps) override;
+    bool setOriginal(bool on) override;
+    bool setCopyright(bool on) override;
+    bool setDownMixOff(bool off) override;
+    bool setFiles(const QString& input, QString& output) override;
+    bool start() override;
+    bool stop() override;
+    qint32 status() override;
+    EncodeOutcome lastOutcome() const override { return outcome; }
+
+    QStringList calls;
+    // Status script: start() loads startStatus; each status() read after the first three returns
+    // the next value of `script` (or `status` once it is empty).
+    qint32 startStatus = 60;
+    std::deque<qint32> script;
+    qint32 current = -1;
+    int readsSinceStart = 0;
+    QStringList inputs;
+    QStringList outputs;
+    EncodeOutcome outcome;
+    // Per-input outcome to report once the file is done (default: Compressed).
+    QMap<QString, EncodeOutcome> outcomes;
+};
+
+class FakeMediaPlayer : public MediaPlayerComponent {
+    Q_OBJECT
+public:
+    using MediaPlayerComponent::MediaPlayerComponent;
+    bool setFileName(const QString& path) override { calls << QStringLiteral("1026:") + path; return true; }
+    bool play() override { calls << QStringLiteral("2001"); return true; }
+    bool pause() override { calls << QStringLiteral("2002"); return true; }
+    bool stop() override { calls << QStringLiteral("2003"); return true; }
+    bool setMute(bool on) override { calls << QStringLiteral("1089:%1").arg(on); return true; }
+    bool setAutoRewind(bool on) override { calls << QStringLiteral("1018:%1").arg(on); return true; }
+    bool setPlayCount(qint32 n) override { calls << QStringLiteral("1030:%1").arg(n); return true; }
+    bool setVolume(qint32 v) override { calls << QStringLiteral("19:%1").arg(v); return true; }
+    bool setBalance(qint32 b) override { calls << QStringLiteral("20:%1").arg(b); return true; }
+    QWidget* controls() override { return nullptr; }
+    QStringList calls;
+};
+
+class MemorySettingsStore : public SettingsStore {
+public:
+    void save(const QString& application, const QString& section, const QString& key, const QString& value) override
+    {
+        values[application + u'/' + section + u'/' + key] = value;
+    }
+    QString read(const QString& application, const QString& section, const QString& key,
+                 const QString& fallback) const override
+    {
+        return values.value(application + u'/' + section + u'/' + key, fallback);
+    }
+    QMap<QString, QString> values;
+};
+
+class FakeSystemInfo : public SystemInfo {
+public:
+    int platform() const override { return platformCode; }
+    QString version() const override { return versionText; }
+    int build() const override { return buildNumber; }
+    int platformCode = 2;
+    QString versionText = QStringLiteral("4.0");
+    int buildNumber = 1381;
+};
+
+// A whole program context on fakes, with drives C: and D: in fresh temporary folders.
+struct TestContext {
+    TestContext();
+    ~TestContext();
+    QString drive(QChar letter) const;            // native folder of a drive
+    QString native(const QString& programPath) const { return files->toNative(programPath); }
+    // Creates a file (and its folders) at a program path, e.g. "C:\MUSICA\canto.wav".
+    void touch(const QString& programPath, const QByteArray& content = QByteArray()) const;
+
+    QTemporaryDir root;
+    FakeDialogs dialogs;
+    FakeTimerFactory timers;
+    MemorySettingsStore settings;
+    FakeSystemInfo system;
+    std::unique_ptr<FileSystem> files;
+    AppContext context;
+    std::unique_ptr<WindowRegistry> windows;
+    FakeEncoder* encoder = nullptr;        // owned by the main window once it is built
+    FakeMediaPlayer* player = nullptr;     // owned by its parent widget
+};

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# One entry point for setting up, building, running and testing TRAVOLEN on Debian 12.
+#   tools/travolen.sh run    install what is missing, build, start the program
+#   tools/travolen.sh test   install what is missing, build (warnings are errors), run every test
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cmd=${1:-run}
+
+packages=(
+  g++ cmake ninja-build pkg-config
+  qt6-base-dev qt6-base-dev-tools libqt6svg6-dev qt6-qpa-plugins
+  libmp3lame-dev libsndfile1-dev
+  xvfb xauth lame
+)
+
+install_missing() {
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local apt=(apt-get install -y --no-install-recommends "${missing[@]}")
+  if [ "$(id -u)" -eq 0 ]; then
+    DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${apt[@]}"
+  elif command -v sudo >/dev/null 2>&1; then
+    sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    sudo env DEBIAN_FRONTEND=noninteractive "${apt[@]}"
+  else
+    echo "Faltan paquetes. Instálelos como administrador con:" >&2
+    echo "  ${apt[*]}" >&2
+    exit 1
+  fi
+}
+
+build() {
+  local dir=$1; shift
+  cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" -j "$(nproc)"
+}
+
+case "$cmd" in
+  run)
+    install_missing
+    build "$here/build"
+    exec "$here/build/travolen"
+    ;;
+  test)
+    install_missing
+    build "$here/build-test" -DTRAVOLEN_WERROR=ON
+    cd "$here/build-test"
+    ctest --output-on-failure -j "$(nproc)"
+    ;;
+  *)
+    echo "uso: $0 run|test" >&2
+    exit 2
+    ;;
+esac
