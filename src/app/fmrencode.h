@@ -14,6 +14,7 @@ class MediaPlayerComponent;
 class Timer;
 class QLabel;
 class QMenu;
+class CompressionQueue;
 
 // The main window: hosts every tool of the program and owns the shared state.
 class fmrencode : public QMainWindow, public LoadableWindow {
@@ -62,6 +63,10 @@ private:
     void connectPlayer();
 
 public:
+    // The compression queue over List1 and lstrutacompleta (fmrencode_queue.cpp). Every change of the
+    // two lists goes through it, so its index of queued paths stays true.
+    CompressionQueue* queue() const { return m_queue; }
+
     // Lock and unlock the window while a batch runs.
     void bloquear();
     void desbloquear();
@@ -71,6 +76,7 @@ private:
     Ui::fmrencode* ui;
     std::unique_ptr<EncoderComponent> m_encoder;
     MediaPlayerComponent* m_player = nullptr;
+    CompressionQueue* m_queue = nullptr;  // created by connectQueue(), a child of this window
     Timer* m_timer1 = nullptr;
     Timer* m_timer2 = nullptr;
     class QTimer* m_clock = nullptr;

@@ -1,0 +1,252 @@
+#include "fakes/fakes.h"
+#include "platform/flatbutton.h"
+#include "platform/settingsstore.h"
+#include "platform/timer.h"
+#include "platform/windowregistry.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// A window that counts its loads and closing steps.
+class ProbeWindow : public QWidget, public LoadableWindow {
+public:
+    explicit ProbeWindow(AppContext&, QWidget* parent = nullptr) : QWidget(parent) {}
+    void load() override { ++loads; }
+    static inline int loads = 0;
+    static inline int closings = 0;
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        ++closings;
+        QWidget::closeEvent(event);
+    }
+};
+
+class OtherWindow : public QWidget, public LoadableWindow {
+public:
+    explicit OtherWindow(AppContext&, QWidget* parent = nullptr) : QWidget(parent) {}
+};
+
+void flushDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace
+
+class TestPlatform : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        ProbeWindow::loads = 0;
+        ProbeWindow::closings = 0;
+    }
+
+    void timer_zeroIntervalNeverTicks()
+    {
+        QtTimer timer;
+        QSignalSpy ticks(&timer, &Timer::tick);
+        QVERIFY(timer.enabled());
+        QCOMPARE(timer.interval(), 0);
+        QTest::qWait(50);
+        QCOMPARE(ticks.count(), 0);
+        QVERIFY(timer.setInterval(5));
+        QTRY_VERIFY(ticks.count() >= 2);
+        timer.setEnabled(false);
+        QTest::qWait(30);
+        const int stopped = ticks.count();
+        QTest::qWait(30);
+        QCOMPARE(ticks.count(), stopped);
+    }
+
+    void timer_outOfRangeRefusedKeepsPrevious_data()
+    {
+        QTest::addColumn<qint64>("interval");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("0") << qint64(0) << true;
+        QTest::newRow("65535") << qint64(65535) << true;
+        QTest::newRow("65536") << qint64(65536) << false;
+        QTest::newRow("-1") << qint64(-1) << false;
+        QTest::newRow("-3") << qint64(-3) << false;
+    }
+    void timer_outOfRangeRefusedKeepsPrevious()
+    {
+        QFETCH(qint64, interval);
+        QFETCH(bool, accepted);
+        QtTimer timer;
+        QVERIFY(timer.setInterval(900));
+        QCOMPARE(timer.setInterval(interval), accepted);
+        QCOMPARE(timer.interval(), accepted ? int(interval) : 900);
+    }
+
+    void registry_getLoadsHiddenOnceAndShowRaises()
+    {
+        TestContext ctx;
+        ProbeWindow* hidden = ctx.windows->get<ProbeWindow>();
+        QVERIFY(hidden);
+        QVERIFY(!hidden->isVisible());
+        QCOMPARE(ProbeWindow::loads, 1);
+        ProbeWindow* shown = ctx.windows->show<ProbeWindow>();
+        QCOMPARE(shown, hidden);  // at most once: showing a loaded window does not load it again
+        QVERIFY(shown->isVisible());
+        ctx.windows->show<ProbeWindow>();
+        QCOMPARE(ProbeWindow::loads, 1);
+    }
+
+    void registry_closeDestroysAndNextReferenceBuildsAfresh()
+    {
+        TestContext ctx;
+        QPointer<ProbeWindow> first = ctx.windows->show<ProbeWindow>();
+        ctx.windows->close<ProbeWindow>();
+        flushDeletes();
+        QVERIFY(first.isNull());
+        QCOMPARE(ProbeWindow::closings, 1);
+        QVERIFY(!ctx.windows->find<ProbeWindow>());
+        ProbeWindow* second = ctx.windows->get<ProbeWindow>();
+        QVERIFY(second);
+        QCOMPARE(ProbeWindow::loads, 2);
+    }
+
+    void registry_endProgramSkipsClosingSteps()
+    {
+        TestContext ctx;
+        QPointer<ProbeWindow> shown = ctx.windows->show<ProbeWindow>();
+        QPointer<OtherWindow> hidden = ctx.windows->get<OtherWindow>();
+        QSignalSpy ended(ctx.windows.get(), &WindowRegistry::programEnded);
+        ctx.windows->endProgram();
+        flushDeletes();
+        QVERIFY(shown.isNull());
+        QVERIFY(hidden.isNull());
+        QCOMPARE(ProbeWindow::closings, 0);
+        QCOMPARE(ended.count(), 1);
+    }
+
+    void flatButton_reports_data()
+    {
+        QTest::addColumn<FlatButton::ReportStyle>("style");
+        QTest::addColumn<QList<bool>>("afterClick");
+        QTest::addColumn<QList<bool>>("afterKey");
+        QTest::newRow("click") << FlatButton::ReportStyle::Click << QList<bool>{false} << QList<bool>{false};
+        QTest::newRow("press-release") << FlatButton::ReportStyle::PressRelease << QList<bool>{true, false}
+                                       << QList<bool>{true, false};
+        QTest::newRow("toggle") << FlatButton::ReportStyle::Toggle << QList<bool>{true} << QList<bool>{false};
+    }
+    void flatButton_reports()
+    {
+        QFETCH(FlatButton::ReportStyle, style);
+        QFETCH(QList<bool>, afterClick);
+        QFETCH(QList<bool>, afterKey);
+        FlatButton button;
+        button.resize(40, 40);
+        button.setReportStyle(style);
+        QList<bool> reports;
+        connect(&button, &FlatButton::pressReport, this, [&reports](bool down) { reports << down; });
+        button.show();
+        QTest::mouseClick(&button, Qt::LeftButton);
+        QCOMPARE(reports, afterClick);
+        reports.clear();
+        button.setFocus();
+        QTest::keyClick(&button, Qt::Key_Space);
+        QCOMPARE(reports, afterKey);
+    }
+
+    void flatButton_disabledReportsNothing()
+    {
+        FlatButton button;
+        button.resize(40, 40);
+        int reports = 0;
+        connect(&button, &FlatButton::pressReport, this, [&reports] { ++reports; });
+        button.show();
+        button.setEnabled(false);
+        QTest::mouseClick(&button, Qt::LeftButton);
+        QTest::keyClick(&button, Qt::Key_Space);
+        QCOMPARE(reports, 0);
+        button.setLatched(true);
+        QVERIFY(button.latched());
+    }
+
+    void driveMap_programAndNativePaths()
+    {
+        TestContext ctx;
+        const QString c = ctx.drive(u'C');
+        QCOMPARE(ctx.files->toNative(QStringLiteral("C:\\TRAVOLEN MUSIC")), c + QStringLiteral("/TRAVOLEN MUSIC"));
+        QCOMPARE(ctx.files->toNative(QStringLiteral("c:\\a\\\\b\\")), c + QStringLiteral("/a/b"));
+        QCOMPARE(ctx.files->toNative(QStringLiteral("C:\\")), c);
+        QCOMPARE(ctx.files->toNative(QStringLiteral("Q:\\x")), QString());
+        QCOMPARE(ctx.files->toProgram(c + QStringLiteral("/TRAVOLEN MUSIC")), QStringLiteral("C:\\TRAVOLEN MUSIC"));
+        QCOMPARE(ctx.files->toProgram(c), QStringLiteral("C:\\"));
+        QCOMPARE(ctx.files->toProgram(QStringLiteral("/no/such/drive")), QString());
+        QVERIFY(ctx.files->isReady(u'C'));
+        QVERIFY(!ctx.files->isReady(u'Q'));
+    }
+
+    void driveMap_missingOrUnreadableDriveIsNotReady()
+    {
+        TestContext ctx;
+        DriveMap map = ctx.files->driveMap();
+        map.set(u'E', ctx.root.filePath(QStringLiteral("no-such-folder")));
+        ctx.files->setDriveMap(map);
+        QVERIFY(!ctx.files->isReady(u'E'));
+        QVERIFY(!ctx.files->subfolders(QStringLiteral("E:\\")).has_value());
+    }
+
+    void driveMap_overridesComeFromTheSettingsFile()
+    {
+        MemorySettingsStore settings;
+        settings.save(QStringLiteral("TRAVOLEN"), QStringLiteral("Unidades"), QStringLiteral("F"), QStringLiteral("/srv"));
+        const DriveMap map = DriveMap::systemDefault(&settings);
+        QCOMPARE(map.folder(u'F'), QStringLiteral("/srv"));
+        QCOMPARE(map.folder(u'C'), QDir::homePath());
+        QCOMPARE(map.folder(u'D'), QStringLiteral("/"));
+    }
+
+    void fileSystem_listsWavWithoutRegardToCaseSkippingHidden()
+    {
+        TestContext ctx;
+        for (const char* name : {"b.wav", "CANTO.WAV", ".oculto.wav", "nota.txt", "a.Wav"})
+            ctx.touch(QStringLiteral("C:\\M\\") + QLatin1String(name));
+        QDir().mkpath(ctx.native(QStringLiteral("C:\\M\\sub.wav")));
+        const auto files = ctx.files->files(QStringLiteral("C:\\M"), QStringLiteral("*.wav"));
+        QVERIFY(files.has_value());
+        QCOMPARE(*files, (QStringList{QStringLiteral("a.Wav"), QStringLiteral("b.wav"), QStringLiteral("CANTO.WAV")}));
+        QCOMPARE(*ctx.files->subfolders(QStringLiteral("C:\\M")), QStringList{QStringLiteral("sub.wav")});
+    }
+
+    void fileSystem_makeFolderMakesOneLevelOnly()
+    {
+        TestContext ctx;
+        QVERIFY(ctx.files->makeFolder(QStringLiteral("C:\\Musica")));
+        QVERIFY(ctx.files->folderExists(QStringLiteral("C:\\Musica")));
+        QVERIFY(!ctx.files->makeFolder(QStringLiteral("C:\\Musica")));       // exists already
+        QVERIFY(!ctx.files->makeFolder(QStringLiteral("C:\\no\\hay\\padre")));  // parent missing
+        QVERIFY(!ctx.files->makeFolder(QStringLiteral("Q:\\x")));             // no such drive
+    }
+
+    void settingsStore_roundTripInIniFile()
+    {
+        QTemporaryDir dir;
+        {
+            IniSettingsStore store(dir.path());
+            store.save(QStringLiteral("TRAVOLEN"), QStringLiteral("QUENTARIS"), QStringLiteral("volumen"), QStringLiteral("-1500"));
+            store.save(QStringLiteral("TRAVOLEN"), QStringLiteral("QUENTARIS"), QStringLiteral("nombre"), QStringLiteral("canción ñ"));
+        }
+        IniSettingsStore again(dir.path());
+        QCOMPARE(again.read(QStringLiteral("TRAVOLEN"), QStringLiteral("QUENTARIS"), QStringLiteral("volumen"), QStringLiteral("0")),
+                 QStringLiteral("-1500"));
+        QCOMPARE(again.read(QStringLiteral("TRAVOLEN"), QStringLiteral("QUENTARIS"), QStringLiteral("nombre")),
+                 QStringLiteral("canción ñ"));
+        QCOMPARE(again.read(QStringLiteral("TRAVOLEN"), QStringLiteral("QUENTARIS"), QStringLiteral("falta"), QStringLiteral("7")),
+                 QStringLiteral("7"));
+        QVERIFY(QFile::exists(dir.filePath(QStringLiteral("TRAVOLEN.ini"))));
+    }
+};
+
+QTEST_MAIN(TestPlatform)
+#include "tst_platform.moc"
