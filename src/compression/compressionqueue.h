@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+class Dialogs;
+class QListWidget;
+
+namespace queue {
+
+// The most entries a list of the program holds (positions are 16-bit signed).
+constexpr int MaxEntries = 32767;
+
+// What adding a run of selected files does to a queue, worked out before any list is touched.
+struct AddPlan {
+    QStringList names;      // to append to List1, in file-list order
+    QStringList fullPaths;  // to append to lstrutacompleta, paired with names
+    int duplicates = 0;     // files queued already: one beep each
+    int overLimit = 0;      // files left out because the queue is full
+};
+
+// selectedNames are the selected names of the file list, top to bottom. queued holds the full paths
+// queued now; count is the queue's length. The result equals a linear scan of the queue for every
+// file, with the files added earlier in the same pass taking part in the test.
+AddPlan planAdd(const QSet<QString>& queued, int count, const QString& folder, const QStringList& selectedNames,
+                int limit = MaxEntries);
+
+// Groups selected positions into runs [first, first + length), from the last run down, so removing
+// them in that order keeps the positions still to be visited valid.
+QList<QPair<int, int>> removalRuns(QList<int> selectedPositions);
+
+}  // namespace queue
+
+// The compression queue: the file names in List1 and their full paths in lstrutacompleta, always
+// of equal length and paired. Every change of the two lists goes through here, so the index of
+// queued paths stays true and the duplicate test never scans.
+class CompressionQueue : public QObject {
+    Q_OBJECT
+public:
+    CompressionQueue(QListWidget* names, QListWidget* fullPaths, Dialogs* dialogs, QObject* parent = nullptr);
+
+    int count() const;
+    QString name(int position) const;      // entry of List1; empty outside the queue
+    QString fullPath(int position) const;  // entry of lstrutacompleta; empty outside the queue
+    bool contains(const QString& fullPath) const { return m_index.contains(fullPath); }
+
+    // Appends the files not queued yet, beeping once for each one that is; selections stay as they
+    // were. Past MaxEntries nothing more goes in and the user is told once. Returns how many went in.
+    int add(const QString& folder, const QStringList& selectedNames);
+    // Removes the entries selected in List1. Returns how many went.
+    int removeSelected();
+    // Empties List1, then lstrutacompleta.
+    void clear();
+
+signals:
+    void changed();
+
+private:
+    QListWidget* m_names;
+    QListWidget* m_paths;
+    Dialogs* m_dialogs;
+    QSet<QString> m_index;
+};
