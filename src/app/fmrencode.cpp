@@ -209,6 +209,9 @@ void fmrencode::desbloquear()
 
 void fmrencode::salir()
 {
+    // A file being compressed is abandoned whole: the encoder removes its unfinished MP3.
+    if (m_encoder)
+        m_encoder->stop();
     m_context.windows->endProgram();
 }
 

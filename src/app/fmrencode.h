@@ -1,5 +1,6 @@
 #pragma once
 
+#include "compression/batchrules.h"
 #include "platform/context.h"
 #include "platform/windowregistry.h"
 
@@ -36,6 +37,8 @@ public:
 
     // Starts compressing the queue entry at contador.
     void comp();
+    // The start routine of one queue entry; returns the progress maximum (0 for an empty queue).
+    qint32 comprimir(qint16 b, qint16 d, qint16 m, qint16 o, qint16 i);
 
     Ui::fmrencode* form() const { return ui; }
     AppContext& context() const { return m_context; }
@@ -76,6 +79,12 @@ private:
     Ui::fmrencode* ui;
     std::unique_ptr<EncoderComponent> m_encoder;
     MediaPlayerComponent* m_player = nullptr;
+    void onTimer1();
+    void onTimer2();
+    void onStop();
+    void recordOutcome();
+    QList<batch::Problem> m_problems;  // files of this batch that did not end as clean MP3s
+
     CompressionQueue* m_queue = nullptr;  // created by connectQueue(), a child of this window
     Timer* m_timer1 = nullptr;
     Timer* m_timer2 = nullptr;

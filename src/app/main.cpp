@@ -33,5 +33,9 @@ int main(int argc, char* argv[])
 
     QObject::connect(&windows, &WindowRegistry::programEnded, &app, &QApplication::quit, Qt::QueuedConnection);
     windows.show<frminicio>();
-    return app.exec();
+    const int code = app.exec();
+    // The windows were handed to deleteLater when the program ended; let them go now, so the
+    // encoder's own clean-up runs before the process does.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return code;
 }
