@@ -1,6 +1,23 @@
 #include "output/outputfolder.h"
 
+#include "app/mp3encoder_paths.h"
+#include "output/frmnomdir.h"
+#include "output/frmseldir.h"
+#include "platform/dialogs.h"
 #include "platform/filesystem.h"
+#include "platform/folderlist.h"
+#include "platform/windowregistry.h"
+#include "ui_frmnomdir.h"
+#include "ui_frmseldir.h"
+
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QScreen>
+#include <QStyle>
+#include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace mp3encoder {
 
@@ -9,4 +26,106 @@ void crearmusica(FileSystem& files)
     files.makeFolder(QStringLiteral("C:\\TRAVOLEN MUSIC"));
 }
 
+bool caracterprohibido(QChar c)
+{
+    switch (c.unicode()) {
+    case 34: case 42: case 47: case 58: case 60: case 62: case 63: case 92: case 124:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool nombrevalido(const QString& name)
+{
+    if (name.isEmpty() || name == QStringLiteral(".") || name == QStringLiteral(".."))
+        return false;
+    // Control characters are refused as Windows refuses them; a NUL would also cut the name short
+    // on its way to the file system.
+    return std::none_of(name.cbegin(), name.cend(),
+                        [](QChar c) { return caracterprohibido(c) || c.unicode() < 32; });
+}
+
+bool crearcarpeta(FileSystem& files, const QString& folder, const QString& name)
+{
+    // The name comes from the user and is pasted into a path: where the file system takes '\', '/'
+    // or ':' in names, anything but one plain level could land outside the chosen folder.
+    if (!nombrevalido(name))
+        return false;
+    return files.makeFolder(unirruta(folder, name));
+}
+
+QStringList carpetasabrir(const QString& folder)
+{
+    QStringList candidates;
+    QString current = folder;
+    while (!current.isEmpty() && !candidates.contains(current)) {
+        candidates << current;
+        if (current.size() <= 3 && !FileSystem::driveOf(current).isNull())
+            break;  // a drive's root ("C:\") or the bare drive ("C:")
+        const qsizetype cut = current.lastIndexOf(u'\\');
+        if (cut < 0)
+            break;
+        current = current.left(cut);
+        if (current.size() == 2 && !FileSystem::driveOf(current).isNull())
+            current += u'\\';
+    }
+    return candidates;
+}
+
+void creardirectorio(AppContext& context)
+{
+    // The chooser may have been closed while the name window stayed open: referring to it builds it
+    // again, hidden, on the main window's output folder, and the folder is made there.
+    frmseldir* chooser = context.windows->get<frmseldir>();
+    frmnomdir* names = context.windows->get<frmnomdir>();
+    const bool made = chooser && names
+        && crearcarpeta(*context.files, chooser->form()->Dir1->path(), names->form()->Text1->text());
+    if (!made) {
+        context.dialogs->message(Dialogs::Icon::Critical,
+                                 QString::fromUtf8("Error al crear directorio, o el dispocitivo esta protegido contra "
+                                                   "escritura o dañado o el directorio ya existe"),
+                                 QStringLiteral("Error al crear directorio"));
+    }
+}
+
 }  // namespace mp3encoder
+
+namespace output {
+
+namespace {
+
+constexpr int Twip = 15;  // twips per pixel
+
+void centre(QWidget* window)
+{
+    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect frame(QPoint(0, 0), window->frameGeometry().size());
+    frame.moveCenter(screen->availableGeometry().center());
+    window->move(frame.topLeft());
+}
+
+}  // namespace
+
+void fixAndCentre(QWidget* window, int widthTwips, int heightTwips)
+{
+    window->setFixedSize(widthTwips / Twip, heightTwips / Twip);
+    centre(window);
+}
+
+void setOuterHeight(QWidget* window, int heightTwips)
+{
+    QMargins frame = window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
+    if (frame.isNull()) {
+        const QStyle* style = window->style();
+        const int border = style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, window);
+        const int title = style->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window);
+        frame = QMargins(border, title + border, border, border);
+    }
+    window->setFixedHeight(std::max(0, heightTwips / Twip - frame.top() - frame.bottom()));
+    centre(window);
+}
+
+}  // namespace output

@@ -1,10 +1,45 @@
 #pragma once
 
+#include <QString>
+#include <QStringList>
+
 class FileSystem;
+class QWidget;
+struct AppContext;
 
 namespace mp3encoder {
 
 // Creates the default output folder C:\TRAVOLEN MUSIC; every failure (it exists, C: cannot be written) is ignored.
 void crearmusica(FileSystem& files);
 
+// The nine characters that folder names cannot hold: " * / : < > ? \ |
+bool caracterprohibido(QChar c);
+
+// Whether a typed-in name makes exactly one new folder level inside the folder it is joined to:
+// not empty, none of the nine characters, no control character, and not "." or "..".
+bool nombrevalido(const QString& name);
+
+// Creates the folder unirruta(folder, name), one level; false when the name is not valid or the
+// file system refuses (it exists, the parent is missing, the drive is not ready or read-only).
+bool crearcarpeta(FileSystem& files, const QString& folder, const QString& name);
+
+// The folder and then each of its ancestors up to its drive's root, nearest first:
+// "C:\A\B" gives "C:\A\B", "C:\A", "C:\". The chooser opens the first one that exists.
+QStringList carpetasabrir(const QString& folder);
+
+// Creates the folder named in the name window inside the chooser's current folder, and reports a
+// failure with the critical message. Refers to both windows, creating them hidden when they are absent.
+void creardirectorio(AppContext& context);
+
 }  // namespace mp3encoder
+
+// Placement shared by the chooser, the name window and the error window; sizes in twips.
+namespace output {
+
+// A fixed client area, centred on the screen.
+void fixAndCentre(QWidget* window, int widthTwips, int heightTwips);
+// Sets the window's outer height (title bar and borders included), keeping it fixed and centred.
+// Before the window is on screen its frame is unknown, so the style's title bar and border stand in.
+void setOuterHeight(QWidget* window, int heightTwips);
+
+}  // namespace output

@@ -1,0 +1,61 @@
+#include "output/frmerrorc.h"
+
+#include "output/frmnomdir.h"
+#include "output/outputfolder.h"
+#include "platform/dialogs.h"
+#include "ui_frmerrorc.h"
+#include "ui_frmnomdir.h"
+
+#include <QKeyEvent>
+
+frmerrorc::frmerrorc(AppContext& context, QWidget* parent)
+    : QDialog(parent)
+    , m_context(context)
+    , ui(new Ui::frmerrorc)
+{
+    ui->setupUi(this);
+    // No control box: a title only, no close button.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    output::fixAndCentre(this, 5805, 1740);
+
+    QFont title(QStringLiteral("MS Sans Serif"));
+    title.setPointSizeF(13.5);
+    title.setBold(true);
+    ui->Label2->setFont(title);
+    QPalette red = ui->Label2->palette();
+    red.setColor(QPalette::WindowText, QColor(192, 0, 0));
+    ui->Label2->setPalette(red);
+
+    ui->Label1->setText(QStringLiteral("El caracter introducido no es valido , los siguientes caracteres no son validos "
+                                       "para nombres de directorios : \\ / : * ? \" < > |"));
+    ui->Command1->setFocus();
+    connect(ui->Command1, &QPushButton::clicked, this, &frmerrorc::Command1_Click);
+}
+
+frmerrorc::~frmerrorc()
+{
+    delete ui;
+}
+
+void frmerrorc::load()
+{
+    m_context.dialogs->beep();
+}
+
+void frmerrorc::keyPressEvent(QKeyEvent* event)
+{
+    // There is no cancel button here: Esc does nothing, only "&Aceptar" closes the window.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void frmerrorc::Command1_Click()
+{
+    // The name window may have been closed meanwhile: referring to its box builds it again, hidden.
+    if (frmnomdir* names = m_context.windows->get<frmnomdir>())
+        names->form()->Text1->setText(QString());
+    close();
+}

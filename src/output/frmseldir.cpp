@@ -1,0 +1,96 @@
+#include "output/frmseldir.h"
+
+#include "app/fmrencode.h"
+#include "output/frmnomdir.h"
+#include "output/outputfolder.h"
+#include "platform/filesystem.h"
+#include "ui_fmrencode.h"
+#include "ui_frmseldir.h"
+
+#include <QLineEdit>
+
+frmseldir::frmseldir(AppContext& context, QWidget* parent)
+    : QDialog(parent)
+    , m_context(context)
+    , ui(new Ui::frmseldir)
+{
+    ui->setupUi(this);
+    // Fixed dialog: a close box, neither minimise nor maximise.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowCloseButtonHint);
+    output::fixAndCentre(this, 3735, 5520);
+
+    ui->Drive1->setFileSystem(m_context.files);
+    ui->Dir1->setFileSystem(m_context.files);
+    ui->Drive1->setFocus();
+
+    connect(ui->Dir1, &FolderList::pathChanged, this, &frmseldir::Dir1_Change);
+    connect(ui->Drive1, &DriveList::driveChanged, this, &frmseldir::Drive1_Change);
+    connect(ui->cmdaceptar, &QPushButton::clicked, this, &frmseldir::cmdaceptar_Click);
+    connect(ui->cmdcancelar, &QPushButton::clicked, this, &frmseldir::cmdcancelar_Click);
+    connect(ui->cmddirnuevo, &QPushButton::clicked, this, &frmseldir::cmddirnuevo_Click);
+}
+
+frmseldir::~frmseldir()
+{
+    delete ui;
+}
+
+void frmseldir::load()
+{
+    const QString wanted = m_context.windows->get<fmrencode>()->form()->Text1->text();
+    // The output folder may be gone (removed meanwhile, or never made): open its nearest ancestor
+    // that still exists, else its drive's root; failing that, any drive that can be read.
+    bool opened = false;
+    for (const QString& folder : mp3encoder::carpetasabrir(wanted)) {
+        if ((opened = ui->Dir1->setPath(folder)))
+            break;
+    }
+    if (!opened)
+        opened = ui->Dir1->setPath(FileSystem::rootOf(m_context.files->currentDrive()));
+    for (QChar drive : m_context.files->drives()) {
+        if (opened)
+            break;
+        opened = ui->Dir1->setPath(FileSystem::rootOf(drive));
+    }
+    followFolderDrive();
+    ui->Label2->setText(ui->Dir1->path());
+}
+
+void frmseldir::Dir1_Change()
+{
+    ui->Label2->setText(ui->Dir1->path());
+}
+
+void frmseldir::Drive1_Change()
+{
+    if (m_movingDrive)
+        return;
+    // A drive that is not ready leaves the folder list where it was; the drive list goes back to it
+    // without a word.
+    if (!ui->Dir1->setPath(ui->Drive1->drive()))
+        followFolderDrive();
+}
+
+void frmseldir::followFolderDrive()
+{
+    m_movingDrive = true;
+    ui->Drive1->setDrive(ui->Dir1->path());
+    m_movingDrive = false;
+}
+
+void frmseldir::cmdaceptar_Click()
+{
+    m_context.windows->get<fmrencode>()->form()->Text1->setText(ui->Dir1->path());
+    close();
+}
+
+void frmseldir::cmdcancelar_Click()
+{
+    close();
+}
+
+void frmseldir::cmddirnuevo_Click()
+{
+    m_context.windows->show<frmnomdir>();
+}
