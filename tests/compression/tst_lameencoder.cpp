@@ -1,0 +1,704 @@
+// The real MP3 encoder: WAV files made here with libsndfile go through LAME, and each MP3 is
+// checked twice, by reading its frame headers and by decoding it with libsndfile.
+#include "compression/lameencoder.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sndfile.h>
+#include <sys/resource.h>
+
+#include <csignal>
+
+#include <chrono>
+#include <cmath>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Tags {
+    QByteArray title, artist, album, date, comment, genre, track;
+};
+
+double toneAt(int channel, sf_count_t frame, int rate)
+{
+    return 0.3 * std::sin(2 * M_PI * 220.0 * (channel + 1) * double(frame) / rate);
+}
+
+// A WAV of `seconds` with a different tone on every channel (or noise, which keeps LAME busy).
+bool writeWav(const QString& path, int format, int channels, int rate, double seconds, const Tags& tags = {},
+              bool noise = false)
+{
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* f = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    if (!f)
+        return false;
+    const std::pair<int, const QByteArray*> strings[] = {
+        {SF_STR_TITLE, &tags.title},     {SF_STR_ARTIST, &tags.artist}, {SF_STR_ALBUM, &tags.album},
+        {SF_STR_DATE, &tags.date},       {SF_STR_COMMENT, &tags.comment}, {SF_STR_GENRE, &tags.genre},
+        {SF_STR_TRACKNUMBER, &tags.track},
+    };
+    for (const auto& [id, text] : strings)
+        if (!text->isEmpty())
+            sf_set_string(f, id, text->constData());
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
+    const sf_count_t total = sf_count_t(seconds * rate);
+    std::vector<float> block(size_t(4096 * channels));
+    for (sf_count_t done = 0; done < total;) {
+        const sf_count_t n = std::min<sf_count_t>(4096, total - done);
+        for (sf_count_t i = 0; i < n; ++i)
+            for (int c = 0; c < channels; ++c)
+                block[size_t(i * channels + c)] = noise ? dist(rng) : float(toneAt(c, done + i, rate));
+        if (sf_writef_float(f, block.data(), n) != n) {
+            sf_close(f);
+            return false;
+        }
+        done += n;
+    }
+    return sf_close(f) == 0;
+}
+
+bool writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QByteArray readBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray le16(quint16 v)
+{
+    const char bytes[2] = {char(v & 0xFF), char(v >> 8)};
+    return QByteArray(bytes, 2);
+}
+QByteArray le32(quint32 v) { return le16(quint16(v & 0xFFFF)) + le16(quint16(v >> 16)); }
+
+// A hand-made PCM WAV, for headers libsndfile would refuse to write.
+QByteArray rawWav(quint16 channels, quint32 rate, const QByteArray& data, const QByteArray& extraChunks = {},
+                  quint32 claimedDataSize = 0)
+{
+    const quint16 bits = 16;
+    const quint16 align = quint16(channels * bits / 8);
+    QByteArray fmt = "fmt " + le32(16) + le16(1) + le16(channels) + le32(rate) + le32(rate * align) + le16(align)
+        + le16(bits);
+    QByteArray body = "WAVE" + fmt + extraChunks + "data" + le32(claimedDataSize ? claimedDataSize : quint32(data.size()))
+        + data;
+    return "RIFF" + le32(quint32(body.size())) + body;
+}
+
+// Everything the frame headers of an MP3 say, when all its frames agree.
+struct Mp3Facts {
+    QString error;  // empty when the stream is well formed
+    bool hasId3 = false;
+    int frames = 0;
+    int bitRate = 0;
+    int sampleRate = 0;
+    int mode = -1;  // 0 stereo, 1 joint stereo, 2 dual channel, 3 mono
+    bool copyright = false;
+    bool original = false;
+    bool infoFrame = false;  // the first frame is LAME's Info frame
+};
+
+Mp3Facts readMp3Frames(const QByteArray& mp3)
+{
+    static const int kRatesV1[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    static const int kRatesV2[] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+    static const int kFreqV1[] = {44100, 48000, 32000};
+    Mp3Facts facts;
+    qsizetype pos = 0;
+    if (mp3.startsWith("ID3") && mp3.size() >= 10) {
+        const auto b = [&](int i) { return int(quint8(mp3[i])) & 0x7F; };
+        pos = 10 + (b(6) << 21 | b(7) << 14 | b(8) << 7 | b(9));
+        facts.hasId3 = true;
+    }
+    while (pos < mp3.size()) {
+        if (pos + 4 > mp3.size())
+            return facts.error = QStringLiteral("cut frame header at %1").arg(pos), facts;
+        const quint32 h = quint32(quint8(mp3[pos])) << 24 | quint32(quint8(mp3[pos + 1])) << 16
+            | quint32(quint8(mp3[pos + 2])) << 8 | quint32(quint8(mp3[pos + 3]));
+        const int version = (h >> 19) & 3;  // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
+        const int rateIndex = (h >> 12) & 15;
+        const int freqIndex = (h >> 10) & 3;
+        if ((h >> 21) != 0x7FF || version == 1 || ((h >> 17) & 3) != 1 || rateIndex == 0 || rateIndex == 15
+            || freqIndex == 3)
+            return facts.error = QStringLiteral("no layer III frame at %1").arg(pos), facts;
+        const int kbps = version == 3 ? kRatesV1[rateIndex] : kRatesV2[rateIndex];
+        const int hz = kFreqV1[freqIndex] / (version == 3 ? 1 : version == 2 ? 2 : 4);
+        const int mode = (h >> 6) & 3;
+        const bool copyright = (h >> 3) & 1;
+        const bool original = (h >> 2) & 1;
+        const int length = (version == 3 ? 144000 : 72000) * kbps / hz + int((h >> 9) & 1);
+        if (facts.frames == 0) {
+            facts.bitRate = kbps;
+            facts.sampleRate = hz;
+            facts.mode = mode;
+            facts.copyright = copyright;
+            facts.original = original;
+            facts.infoFrame = mp3.mid(pos, length).contains("Info");
+        } else if (kbps != facts.bitRate || hz != facts.sampleRate || mode != facts.mode
+                   || copyright != facts.copyright || original != facts.original) {
+            return facts.error = QStringLiteral("frame %1 differs from the first").arg(facts.frames), facts;
+        }
+        if (pos + length > mp3.size())
+            return facts.error = QStringLiteral("last frame cut short"), facts;
+        pos += length;
+        ++facts.frames;
+    }
+    if (facts.frames == 0)
+        facts.error = QStringLiteral("no frames");
+    return facts;
+}
+
+struct Decoded {
+    bool ok = false;
+    int rate = 0;
+    int channels = 0;
+    std::vector<float> samples;  // interleaved
+    QString title, artist, album, date, comment, genre, track;
+    sf_count_t frames() const { return channels ? sf_count_t(samples.size()) / channels : 0; }
+};
+
+Decoded decode(const QString& path)
+{
+    Decoded d;
+    SF_INFO info{};
+    SNDFILE* f = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    if (!f)
+        return d;
+    d.rate = info.samplerate;
+    d.channels = info.channels;
+    std::vector<float> block(size_t(4096 * info.channels));
+    sf_count_t got;
+    while ((got = sf_readf_float(f, block.data(), 4096)) > 0)
+        d.samples.insert(d.samples.end(), block.begin(), block.begin() + got * info.channels);
+    const auto str = [f](int id) { return QString::fromUtf8(sf_get_string(f, id)); };
+    d.title = str(SF_STR_TITLE);
+    d.artist = str(SF_STR_ARTIST);
+    d.album = str(SF_STR_ALBUM);
+    d.date = str(SF_STR_DATE);
+    d.comment = str(SF_STR_COMMENT);
+    d.genre = str(SF_STR_GENRE);
+    d.track = str(SF_STR_TRACKNUMBER);
+    sf_close(f);
+    d.ok = true;
+    return d;
+}
+
+sf_count_t sourceFrames(const QString& path)
+{
+    SF_INFO info{};
+    SNDFILE* f = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    if (!f)
+        return -1;
+    sf_close(f);
+    return info.frames;
+}
+
+// How closely the decoded channel follows the tone expected there (1 = same shape).
+double correlation(const Decoded& d, int channel, const std::function<double(sf_count_t)>& expected)
+{
+    double xy = 0, xx = 0, yy = 0;
+    for (sf_count_t i = 0; i < d.frames(); ++i) {
+        const double x = d.samples[size_t(i * d.channels + channel)];
+        const double y = expected(i);
+        xy += x * y;
+        xx += x * x;
+        yy += y * y;
+    }
+    return xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0;
+}
+
+struct Run {
+    bool started = false;
+    qint32 first = 0, second = 0, third = 0;
+    EncodeOutcome outcome;
+};
+
+// What the batch driver does with one file: the file pair, start, three status reads, then
+// polling until the status turns negative.
+Run encode(LameEncoder& enc, const QString& input, const QString& output)
+{
+    Run r;
+    QString out = output;
+    enc.setFiles(input, out);
+    r.started = enc.start();
+    r.first = enc.status();
+    r.second = enc.status();
+    r.third = enc.status();
+    QElapsedTimer timer;
+    timer.start();
+    while (enc.status() >= 0 && timer.elapsed() < 120000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    r.outcome = enc.lastOutcome();
+    return r;
+}
+
+QStringList filesIn(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+const char* kindName(EncodeOutcome::Kind k)
+{
+    switch (k) {
+    case EncodeOutcome::Kind::None: return "None";
+    case EncodeOutcome::Kind::Running: return "Running";
+    case EncodeOutcome::Kind::Compressed: return "Compressed";
+    case EncodeOutcome::Kind::Incomplete: return "Incomplete";
+    case EncodeOutcome::Kind::Stopped: return "Stopped";
+    case EncodeOutcome::Kind::Failed: return "Failed";
+    }
+    return "?";
+}
+
+} // namespace
+
+class TestLameEncoder : public QObject {
+    Q_OBJECT
+
+private slots:
+    void formats_data();
+    void formats();
+    void brokenInput_data();
+    void brokenInput();
+    void incompleteSource();
+    void tags_data();
+    void tags();
+    void refusedBitRateKeepsTheOldOne();
+    void writeFailureLeavesNothing();
+    void startStatusFollowsLength();
+    void programPathsAreMapped();
+    void stopInTheMiddle_data();
+    void stopInTheMiddle();
+};
+
+void TestLameEncoder::formats_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("kbps");
+    QTest::addColumn<bool>("downMixOff");
+    QTest::addColumn<bool>("copyright");
+    QTest::addColumn<bool>("original");
+    QTest::addColumn<int>("mode");      // expected channel mode: 1 joint stereo, 3 mono
+    QTest::addColumn<int>("mp3Rate");   // expected sample rate; 0: LAME picks one below the source's
+
+    const int wav = SF_FORMAT_WAV;
+    QTest::newRow("16-bit stereo 44.1 kHz kept stereo")
+        << "a.wav" << (wav | SF_FORMAT_PCM_16) << 2 << 44100 << 160 << true << true << false << 1 << 44100;
+    QTest::newRow("16-bit stereo 44.1 kHz down-mixed")
+        << "a.wav" << (wav | SF_FORMAT_PCM_16) << 2 << 44100 << 128 << false << false << true << 3 << 44100;
+    QTest::newRow("8-bit mono 8 kHz") << "a.wav" << (wav | SF_FORMAT_PCM_U8) << 1 << 8000 << 48 << true << false
+                                      << false << 3 << 8000;
+    QTest::newRow("24-bit stereo 48 kHz")
+        << "a.wav" << (wav | SF_FORMAT_PCM_24) << 2 << 48000 << 192 << true << true << true << 1 << 48000;
+    QTest::newRow("32-bit mono 32 kHz") << "a.wav" << (wav | SF_FORMAT_PCM_32) << 1 << 32000 << 64 << true << false
+                                        << true << 3 << 32000;
+    QTest::newRow("float stereo 44.1 kHz")
+        << "a.wav" << (wav | SF_FORMAT_FLOAT) << 2 << 44100 << 320 << true << false << false << 1 << 44100;
+    QTest::newRow("96 kHz stereo") << "a.wav" << (wav | SF_FORMAT_PCM_24) << 2 << 96000 << 160 << true << false
+                                   << false << 1 << 0;
+    QTest::newRow("6 channels, plain WAV, to mono")
+        << "a.wav" << (wav | SF_FORMAT_PCM_16) << 6 << 48000 << 96 << false << false << false << 3 << 48000;
+    QTest::newRow("6 channels, extensible, to stereo")
+        << "a.wav" << (SF_FORMAT_WAVEX | SF_FORMAT_PCM_16) << 6 << 48000 << 160 << true << false << false << 1
+        << 48000;
+    QTest::newRow("IMA ADPCM stereo") << "a.wav" << (wav | SF_FORMAT_IMA_ADPCM) << 2 << 22050 << 80 << true << false
+                                      << false << 1 << 22050;
+    QTest::newRow("MS ADPCM mono") << "a.wav" << (wav | SF_FORMAT_MS_ADPCM) << 1 << 22050 << 56 << false << false
+                                   << false << 3 << 22050;
+    QTest::newRow("A-law mono") << "a.wav" << (wav | SF_FORMAT_ALAW) << 1 << 8000 << 32 << true << false << false << 3
+                                << 8000;
+    QTest::newRow("u-law stereo") << "a.wav" << (wav | SF_FORMAT_ULAW) << 2 << 16000 << 64 << true << false << false
+                                  << 1 << 16000;
+    QTest::newRow("RF64") << "a.wav" << (SF_FORMAT_RF64 | SF_FORMAT_PCM_16) << 2 << 44100 << 112 << true << false
+                          << false << 1 << 44100;
+    QTest::newRow("accented name with blanks")
+        << QString::fromUtf8("Canción de la montaña ñ.wav") << (wav | SF_FORMAT_PCM_16) << 2 << 44100 << 160 << false
+        << false << false << 3 << 44100;
+}
+
+void TestLameEncoder::formats()
+{
+    QFETCH(QString, fileName);
+    QFETCH(int, format);
+    QFETCH(int, channels);
+    QFETCH(int, rate);
+    QFETCH(int, kbps);
+    QFETCH(bool, downMixOff);
+    QFETCH(bool, copyright);
+    QFETCH(bool, original);
+    QFETCH(int, mode);
+    QFETCH(int, mp3Rate);
+
+    QTemporaryDir dir;
+    const double seconds = 1.5;
+    const QString wavPath = dir.filePath(fileName);
+    const QString mp3Name = fileName.chopped(4) + QStringLiteral(".mp3");
+    const QString mp3Path = dir.filePath(mp3Name);
+    QVERIFY(writeWav(wavPath, format, channels, rate, seconds));
+
+    LameEncoder enc;
+    QVERIFY(enc.setBitRate(qint16(kbps)));
+    enc.setCopyright(copyright);
+    enc.setOriginal(original);
+    enc.setDownMixOff(downMixOff);
+    const Run run = encode(enc, wavPath, mp3Path);
+    QVERIFY(run.started);
+    QCOMPARE(kindName(run.outcome.kind), "Compressed");
+    QCOMPARE(filesIn(dir.path()), QStringList({mp3Name, fileName}));
+
+    const QByteArray mp3 = readBytes(mp3Path);
+    const Mp3Facts facts = readMp3Frames(mp3);
+    QVERIFY2(facts.error.isEmpty(), qPrintable(facts.error));
+    QVERIFY(!facts.hasId3);  // the source has no tags
+    QVERIFY(facts.infoFrame);
+    QCOMPARE(facts.bitRate, kbps);
+    QCOMPARE(facts.mode, mode);
+    QCOMPARE(facts.copyright, copyright);
+    QCOMPARE(facts.original, original);
+    if (mp3Rate)
+        QCOMPARE(facts.sampleRate, mp3Rate);
+    else
+        QVERIFY(facts.sampleRate < rate);
+
+    const Decoded d = decode(mp3Path);
+    QVERIFY(d.ok);
+    QCOMPARE(d.channels, mode == 3 ? 1 : 2);
+    QCOMPARE(d.rate, facts.sampleRate);
+    // ADPCM fills its last block, so the source may hold a little more than was written.
+    const sf_count_t expectedFrames = sf_count_t(double(sourceFrames(wavPath)) * d.rate / rate);
+    if (d.rate == rate) {
+        // The Info frame's delay and padding let the decoder give back exactly the source's length,
+        // aligned sample for sample, so the tones must line up with what went in.
+        QCOMPARE(d.frames(), expectedFrames);
+        if (channels <= 2) {
+            for (int c = 0; c < d.channels; ++c) {
+                const auto want = [&](sf_count_t i) {
+                    if (d.channels == 2 || channels == 1)
+                        return toneAt(c, i, rate);
+                    return 0.5 * (toneAt(0, i, rate) + toneAt(1, i, rate));
+                };
+                const double r = correlation(d, c, want);
+                QVERIFY2(r > 0.95, qPrintable(QStringLiteral("channel %1 correlation %2").arg(c).arg(r)));
+            }
+        }
+    } else {
+        // A resampled stream keeps its length to within a couple of frames.
+        QVERIFY2(std::abs(d.frames() - expectedFrames) <= 2 * 1152,
+                 qPrintable(QStringLiteral("%1 frames for %2").arg(d.frames()).arg(expectedFrames)));
+    }
+    double energy = 0;
+    for (const float s : d.samples)
+        energy += double(s) * s;
+    const double rms = std::sqrt(energy / double(d.samples.size()));
+    QVERIFY2(rms > 0.05 && rms < 0.5, qPrintable(QStringLiteral("level %1").arg(rms)));
+}
+
+void TestLameEncoder::brokenInput_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("destinationExists");  // a file already at the destination must survive
+
+    const QString unreadable = QString::fromUtf8("No es un archivo WAV que se pueda leer");
+    QTest::newRow("missing file") << "missing" << QString::fromUtf8("El archivo no existe") << true;
+    QTest::newRow("input is a folder") << "folder" << QString::fromUtf8("El archivo no existe") << true;
+    QTest::newRow("empty file") << "empty" << unreadable << true;
+    QTest::newRow("text renamed to .wav") << "text" << unreadable << true;
+    QTest::newRow("header cut short") << "cutHeader" << unreadable << true;
+    QTest::newRow("zero channels") << "zeroChannels" << unreadable << true;
+    QTest::newRow("AIFF renamed to .wav") << "aiff" << unreadable << true;
+    QTest::newRow("header without samples") << "noData" << QString::fromUtf8("El archivo no contiene audio") << true;
+    QTest::newRow("samples cut before the first frame")
+        << "dataCutToNothing" << QString::fromUtf8("El archivo no contiene audio") << true;
+    QTest::newRow("destination folder missing")
+        << "noFolder" << QString::fromUtf8("No se puede escribir el archivo de destino") << false;
+    QTest::newRow("destination is a folder")
+        << "destFolder" << QString::fromUtf8("No se puede escribir el archivo de destino") << false;
+    QTest::newRow("destination is the source")
+        << "same" << QString::fromUtf8("El archivo de destino es el mismo archivo de origen") << false;
+    QTest::newRow("destination empty") << "noOutput" << QString::fromUtf8("No se indicó el archivo de destino")
+                                       << false;
+}
+
+void TestLameEncoder::brokenInput()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, reason);
+    QFETCH(bool, destinationExists);
+
+    QTemporaryDir dir;
+    QString wavPath = dir.filePath(QStringLiteral("in.wav"));
+    QString mp3Path = dir.filePath(QStringLiteral("out.mp3"));
+    QByteArray good;
+    {
+        const QString tmp = dir.filePath(QStringLiteral("good.tmp"));
+        QVERIFY(writeWav(tmp, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 0.5));
+        good = readBytes(tmp);
+        QFile::remove(tmp);
+    }
+    if (setup == "missing") {
+    } else if (setup == "folder") {
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("in.wav")));
+    } else if (setup == "empty") {
+        QVERIFY(writeBytes(wavPath, {}));
+    } else if (setup == "text") {
+        QVERIFY(writeBytes(wavPath, "Lista de la compra:\nleche\npan\n"));
+    } else if (setup == "cutHeader") {
+        QVERIFY(writeBytes(wavPath, good.left(30)));
+    } else if (setup == "zeroChannels") {
+        QVERIFY(writeBytes(wavPath, rawWav(0, 44100, QByteArray(4000, '\x10'))));
+    } else if (setup == "aiff") {
+        QVERIFY(writeWav(wavPath, SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, 44100, 0.5));
+    } else if (setup == "noData") {
+        QVERIFY(writeBytes(wavPath, rawWav(2, 44100, {})));
+    } else if (setup == "dataCutToNothing") {
+        QVERIFY(writeBytes(wavPath, rawWav(2, 44100, {}, {}, 400000)));
+    } else {
+        QVERIFY(writeBytes(wavPath, good));
+        if (setup == "noFolder")
+            mp3Path = dir.filePath(QStringLiteral("no/such/folder/out.mp3"));
+        else if (setup == "destFolder")
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("out.mp3")));
+        else if (setup == "same")
+            mp3Path = dir.path() + QStringLiteral("/./in.wav");
+        else if (setup == "noOutput")
+            mp3Path.clear();
+    }
+    const QByteArray previous("an older file that must survive");
+    if (destinationExists)
+        QVERIFY(writeBytes(mp3Path, previous));
+    const QStringList before = filesIn(dir.path());
+    const QByteArray sourceBefore = readBytes(wavPath);
+
+    LameEncoder enc;
+    const Run run = encode(enc, wavPath, mp3Path);
+    QCOMPARE(kindName(run.outcome.kind), "Failed");
+    QCOMPARE(run.outcome.reason, reason);
+    // The driver takes its tick interval from the first read, so even a failure starts at 11 or more.
+    QVERIFY(run.first >= 11);
+    QCOMPARE(run.second, run.first);
+    QCOMPARE(run.third, run.first);
+    QVERIFY(enc.status() < 0);
+    QCOMPARE(filesIn(dir.path()), before);
+    QCOMPARE(readBytes(wavPath), sourceBefore);
+    if (destinationExists)
+        QCOMPARE(readBytes(mp3Path), previous);
+}
+
+void TestLameEncoder::incompleteSource()
+{
+    QTemporaryDir dir;
+    const QString wavPath = dir.filePath(QStringLiteral("cut.wav"));
+    const QString mp3Path = dir.filePath(QStringLiteral("cut.mp3"));
+    QVERIFY(writeWav(wavPath, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 2.0));
+    // Lose the second half of the samples: the header still promises two seconds.
+    const qint64 size = QFileInfo(wavPath).size();
+    QVERIFY(QFile::resize(wavPath, size - 2 * 44100 * 2));
+
+    LameEncoder enc;
+    enc.setDownMixOff(true);
+    const Run run = encode(enc, wavPath, mp3Path);
+    QCOMPARE(kindName(run.outcome.kind), "Incomplete");
+    const Mp3Facts facts = readMp3Frames(readBytes(mp3Path));
+    QVERIFY2(facts.error.isEmpty(), qPrintable(facts.error));
+    const Decoded d = decode(mp3Path);
+    QCOMPARE(d.frames(), sf_count_t(44100));
+    QCOMPARE(filesIn(dir.path()), QStringList({QStringLiteral("cut.mp3"), QStringLiteral("cut.wav")}));
+}
+
+void TestLameEncoder::tags_data()
+{
+    QTest::addColumn<QByteArray>("wav");  // empty: made with libsndfile from the expected texts
+    QTest::addColumn<QStringList>("expected");  // title, artist, album, year, comment, genre, track
+
+    QTest::newRow("UTF-8 texts, every field")
+        << QByteArray()
+        << QStringList{QString::fromUtf8("Canción de cuna"), QString::fromUtf8("Ñandú Pérez"),
+                       QString::fromUtf8("Éxitos del año"), QStringLiteral("2021"), QStringLiteral("grabado en casa"),
+                       QStringLiteral("Bolero"), QStringLiteral("7")};
+    // Old Windows tools wrote their own code page; 0xF3 is ó there, 0x92 a right quote.
+    QByteArray info("INFO");
+    info += "INAM" + le32(8) + QByteArray("Canci\xf3n\0", 8);
+    info += "IART" + le32(12) + QByteArray("Rock\x92n Roll\0", 12);
+    info += "IPRT" + le32(2) + QByteArray("3\0", 2);
+    QTest::newRow("Windows code page, track from IPRT")
+        << rawWav(1, 8000, QByteArray(16000, '\x20'), "LIST" + le32(quint32(info.size())) + info)
+        << QStringList{QString::fromUtf8("Canción"), QString::fromUtf8("Rock’n Roll"), {}, {}, {}, {},
+                       QStringLiteral("3")};
+}
+
+void TestLameEncoder::tags()
+{
+    QFETCH(QByteArray, wav);
+    QFETCH(QStringList, expected);
+
+    QTemporaryDir dir;
+    const QString wavPath = dir.filePath(QStringLiteral("tagged.wav"));
+    const QString mp3Path = dir.filePath(QStringLiteral("tagged.mp3"));
+    if (wav.isEmpty()) {
+        const Tags t{expected[0].toUtf8(), expected[1].toUtf8(), expected[2].toUtf8(), "2021-05-03",
+                     expected[4].toUtf8(), expected[5].toUtf8(), expected[6].toUtf8()};
+        QVERIFY(writeWav(wavPath, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 0.5, t));
+    } else {
+        QVERIFY(writeBytes(wavPath, wav));
+    }
+    // A successful file replaces what was at the destination.
+    QVERIFY(writeBytes(mp3Path, "an older file"));
+
+    LameEncoder enc;
+    const Run run = encode(enc, wavPath, mp3Path);
+    QVERIFY2(run.outcome.kind == EncodeOutcome::Kind::Compressed, qPrintable(run.outcome.reason));
+    const Mp3Facts facts = readMp3Frames(readBytes(mp3Path));
+    QVERIFY2(facts.error.isEmpty(), qPrintable(facts.error));
+    QVERIFY(facts.hasId3);
+    QVERIFY(facts.infoFrame);  // the Info frame went where the audio starts, after the tag
+
+    const Decoded d = decode(mp3Path);
+    QVERIFY(d.ok);
+    const QStringList got{d.title, d.artist, d.album, d.date, d.comment, d.genre, d.track};
+    QCOMPARE(got, expected);
+}
+
+void TestLameEncoder::refusedBitRateKeepsTheOldOne()
+{
+    LameEncoder enc;
+    QVERIFY(enc.setBitRate(224));
+    for (const qint16 bad : {qint16(0), qint16(-1), qint16(100), qint16(321), qint16(1000)})
+        QVERIFY2(!enc.setBitRate(bad), qPrintable(QString::number(bad)));
+
+    QTemporaryDir dir;
+    QVERIFY(writeWav(dir.filePath(QStringLiteral("a.wav")), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 0.3));
+    const Run run = encode(enc, dir.filePath(QStringLiteral("a.wav")), dir.filePath(QStringLiteral("a.mp3")));
+    QCOMPARE(kindName(run.outcome.kind), "Compressed");
+    QCOMPARE(readMp3Frames(readBytes(dir.filePath(QStringLiteral("a.mp3")))).bitRate, 224);
+}
+
+void TestLameEncoder::writeFailureLeavesNothing()
+{
+    QTemporaryDir dir;
+    const QString wavPath = dir.filePath(QStringLiteral("a.wav"));
+    const QString mp3Path = dir.filePath(QStringLiteral("a.mp3"));
+    QVERIFY(writeWav(wavPath, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 10.0, {}, true));
+    const QByteArray previous("the MP3 that was here before");
+    QVERIFY(writeBytes(mp3Path, previous));
+
+    // A file-size limit makes the writes fail part way, as a full disk or a pulled stick would.
+    rlimit old{};
+    QVERIFY(getrlimit(RLIMIT_FSIZE, &old) == 0);
+    rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+    LameEncoder enc;
+    enc.setDownMixOff(true);
+    const Run run = encode(enc, wavPath, mp3Path);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QCOMPARE(kindName(run.outcome.kind), "Failed");
+    QCOMPARE(run.outcome.reason, QString::fromUtf8("No se puede escribir el archivo de destino"));
+    QCOMPARE(filesIn(dir.path()), QStringList({QStringLiteral("a.mp3"), QStringLiteral("a.wav")}));
+    QCOMPARE(readBytes(mp3Path), previous);
+}
+
+void TestLameEncoder::startStatusFollowsLength()
+{
+    QTemporaryDir dir;
+    const QString shortWav = dir.filePath(QStringLiteral("short.wav"));
+    const QString longWav = dir.filePath(QStringLiteral("long.wav"));
+    QVERIFY(writeWav(shortWav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 0.2));
+    QVERIFY(writeWav(longWav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 20.0));
+
+    LameEncoder enc;
+    enc.setDownMixOff(true);
+    const Run a = encode(enc, shortWav, dir.filePath(QStringLiteral("short.mp3")));
+    const Run b = encode(enc, longWav, dir.filePath(QStringLiteral("long.mp3")));
+    QCOMPARE(kindName(b.outcome.kind), "Compressed");
+    for (const Run& r : {a, b}) {
+        QVERIFY(r.first >= 11 && r.first <= 32767);
+        QCOMPARE(r.second, r.first);
+        QCOMPARE(r.third, r.first);
+    }
+    QVERIFY2(b.first > 2 * a.first, qPrintable(QStringLiteral("%1 vs %2").arg(b.first).arg(a.first)));
+    // The bar fills in S^2/20 ms: for twenty seconds of audio that has to be a real fraction of a second.
+    QVERIFY(double(b.first) * b.first / 20 > 20);
+}
+
+void TestLameEncoder::programPathsAreMapped()
+{
+    QTemporaryDir dir;
+    QVERIFY(writeWav(dir.filePath(QStringLiteral("x.wav")), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 22050, 0.3));
+    const QString root = dir.path();
+    LameEncoder enc([root](const QString& p) {
+        return p.startsWith(QLatin1String("C:\\")) ? root + QLatin1Char('/') + p.mid(3).replace(QLatin1Char('\\'), QLatin1Char('/'))
+                                                  : QString();
+    });
+    const Run run = encode(enc, QStringLiteral("C:\\x.wav"), QStringLiteral("C:\\x.mp3"));
+    QCOMPARE(kindName(run.outcome.kind), "Compressed");
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("x.mp3"))));
+}
+
+void TestLameEncoder::stopInTheMiddle_data()
+{
+    QTest::addColumn<bool>("destroy");
+    QTest::newRow("stop") << false;
+    QTest::newRow("component destroyed (program ends)") << true;
+}
+
+void TestLameEncoder::stopInTheMiddle()
+{
+    QFETCH(bool, destroy);
+
+    QTemporaryDir dir;
+    const QString wavPath = dir.filePath(QStringLiteral("long.wav"));
+    const QString mp3Path = dir.filePath(QStringLiteral("long.mp3"));
+    QVERIFY(writeWav(wavPath, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 180.0, {}, true));
+    const QByteArray previous("the MP3 that was here before");
+    QVERIFY(writeBytes(mp3Path, previous));
+
+    auto enc = std::make_unique<LameEncoder>();
+    enc->setDownMixOff(true);
+    QString out = mp3Path;
+    enc->setFiles(wavPath, out);
+    QVERIFY(enc->start());
+    const qint32 s = enc->status();
+    QCOMPARE(enc->status(), s);
+    QCOMPARE(enc->status(), s);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    QVERIFY(enc->status() >= 0);
+    QVERIFY(!enc->start());  // one file at a time
+
+    QElapsedTimer timer;
+    timer.start();
+    if (destroy) {
+        enc.reset();
+    } else {
+        QVERIFY(enc->stop());
+        QVERIFY(enc->status() < 0);
+        QCOMPARE(kindName(enc->lastOutcome().kind), "Stopped");
+    }
+    // Well under a second even on a busy machine; the bench measures the real figure.
+    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(filesIn(dir.path()), QStringList({QStringLiteral("long.mp3"), QStringLiteral("long.wav")}));
+    QCOMPARE(readBytes(mp3Path), previous);
+}
+
+QTEST_GUILESS_MAIN(TestLameEncoder)
+#include "tst_lameencoder.moc"
