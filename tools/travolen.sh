@@ -9,7 +9,7 @@ cmd=${1:-run}
 packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6svg6-dev qt6-qpa-plugins
-  libmp3lame-dev libsndfile1-dev
+  libmp3lame-dev libsndfile1-dev fonts-liberation
   xvfb xauth lame
 )
 

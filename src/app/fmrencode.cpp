@@ -173,7 +173,7 @@ void fmrencode::updateClock()
 {
     const QDateTime now = QDateTime::currentDateTime();
     const QLocale locale = QLocale::system();
-    m_timePanel->setText(locale.toString(now.time(), QLocale::LongFormat));
+    m_timePanel->setText(locale.toString(now.time(), QLocale::ShortFormat));
     m_datePanel->setText(locale.toString(now.date(), QLocale::ShortFormat));
 }
 

@@ -144,7 +144,9 @@ void FlatButton::paintEvent(QPaintEvent*)
         p.drawLine(r.topRight(), r.bottomRight());
     }
 
-    const int captionHeight = text().isEmpty() ? 0 : fontMetrics().height();
+    // A caption goes under the picture only where both fit; on a tiny button the picture wins.
+    const int lineHeight = fontMetrics().height();
+    const int captionHeight = text().isEmpty() || r.height() < 2 * lineHeight + 4 ? 0 : lineHeight;
     QRect pictureArea = r.adjusted(2, 2, -2, -2 - captionHeight);
     if (sunken)
         pictureArea.translate(1, 1);
