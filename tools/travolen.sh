@@ -10,7 +10,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6svg6-dev qt6-qpa-plugins
   libmp3lame-dev libsndfile1-dev fonts-liberation
-  xvfb xauth lame
+  xvfb xauth x11-utils lame
 )
 
 install_missing() {
