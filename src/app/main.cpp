@@ -29,7 +29,9 @@ int main(int argc, char* argv[])
     context.settings = &settings;
     context.system = &system;
     context.windows = &windows;
-    context.makeEncoder = [] { return std::make_unique<LameEncoder>(); };
+    context.makeEncoder = [&files] {
+        return std::make_unique<LameEncoder>([&files](const QString& path) { return files.toNative(path); });
+    };
 
     QObject::connect(&windows, &WindowRegistry::programEnded, &app, &QApplication::quit, Qt::QueuedConnection);
     windows.show<frminicio>();

@@ -1,0 +1,104 @@
+#include "app/fmrencode.h"
+#include "app/frminicio.h"
+#include "compression/compressionqueue.h"
+#include "compression/frmcompterm.h"
+#include "compression/lameencoder.h"
+#include "fakes/fakes.h"
+#include "platform/flatbutton.h"
+#include "ui_fmrencode.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <sndfile.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// A stereo 44.1 kHz 16-bit tone of the given length.
+bool writeTone(const QString& path, sf_count_t frames)
+{
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    if (!file)
+        return false;
+    std::vector<float> block(size_t(frames) * 2);
+    for (sf_count_t i = 0; i < frames; ++i)
+        block[size_t(i) * 2] = block[size_t(i) * 2 + 1] = 0.3f * float(std::sin(2 * M_PI * 440.0 * double(i) / 44100));
+    sf_writef_float(file, block.data(), frames);
+    sf_close(file);
+    return true;
+}
+
+sf_count_t decodedFrames(const QString& path)
+{
+    SF_INFO info{};
+    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    if (!file)
+        return -1;
+    std::vector<float> block(8192 * size_t(info.channels));
+    sf_count_t total = 0;
+    for (sf_count_t got; (got = sf_readf_float(file, block.data(), 8192)) > 0;)
+        total += got;
+    sf_close(file);
+    return total;
+}
+
+}  // namespace
+
+// One whole batch with the LAME component and real timers, from the start button to the notice.
+class TestRealBatch : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { travolenInitResources(); }
+
+    void realBatch_compressesEveryGoodFileAndNamesTheBrokenOne()
+    {
+        TestContext ctx;
+        QtTimerFactory timers;
+        ctx.context.timers = &timers;
+        FileSystem* files = ctx.files.get();
+        ctx.context.makeEncoder = [files] {
+            return std::make_unique<LameEncoder>([files](const QString& p) { return files->toNative(p); });
+        };
+        const sf_count_t lengths[] = {44100, 66150, 22050};
+        const QStringList names{QStringLiteral("uno.wav"), QStringLiteral("dos años.wav"), QStringLiteral("roto.wav"),
+                                QStringLiteral("tres.wav")};
+        ctx.touch(QStringLiteral("C:\\M\\roto.wav"), QByteArray("esto no es audio"));
+        QVERIFY(writeTone(ctx.native(QStringLiteral("C:\\M\\uno.wav")), lengths[0]));
+        QVERIFY(writeTone(ctx.native(QStringLiteral("C:\\M\\dos años.wav")), lengths[1]));
+        QVERIFY(writeTone(ctx.native(QStringLiteral("C:\\M\\tres.wav")), lengths[2]));
+
+        fmrencode* w = ctx.windows->show<fmrencode>();
+        QVERIFY(ctx.files->folderExists(QStringLiteral("C:\\TRAVOLEN MUSIC")));
+        w->queue()->add(QStringLiteral("C:\\M"), names);
+        QCOMPARE(w->queue()->count(), 4);
+
+        bool noticeShown = false;
+        ctx.dialogs.onModal = [&](QWidget* notice) {
+            noticeShown = true;
+            emit static_cast<frmcompterm*>(notice)->cmdaceptar->pressReport(false);
+        };
+        emit w->form()->cmdencode->pressReport(false);
+        QTRY_VERIFY_WITH_TIMEOUT(noticeShown, 60000);
+
+        QCOMPARE(w->queue()->count(), 0);
+        QCOMPARE(ctx.dialogs.messages.size(), 1);
+        QVERIFY(ctx.dialogs.messages[0].prompt.contains(QStringLiteral("C:\\M\\roto.wav")));
+        QVERIFY(!ctx.dialogs.messages[0].prompt.contains(QStringLiteral("uno.wav")));
+        const QString out = ctx.native(QStringLiteral("C:\\TRAVOLEN MUSIC"));
+        QCOMPARE(decodedFrames(out + QStringLiteral("/uno.mp3")), lengths[0]);
+        QCOMPARE(decodedFrames(out + QStringLiteral("/dos años.mp3")), lengths[1]);
+        QCOMPARE(decodedFrames(out + QStringLiteral("/tres.mp3")), lengths[2]);
+        QVERIFY(!QFile::exists(out + QStringLiteral("/roto.mp3")));
+        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden).size(), 3);  // no temporary file left behind
+    }
+};
+
+QTEST_MAIN(TestRealBatch)
+#include "tst_realbatch.moc"
