@@ -1,0 +1,157 @@
+// Twenty 10 s stereo WAVs compressed by a whole batch driven through the real main window, with the
+// real encoder component and real timers, against `lame -b 160` run over the same files one after
+// another. Prints the ratio of the medians, with and without the fixed 100 ms hand-over per file.
+// Run by hand: build/bench/batch/bench_batch [runs]
+
+#include "app/fmrencode.h"
+#include "app/frminicio.h"
+#include "compression/compressionqueue.h"
+#include "compression/frmcompterm.h"
+#include "compression/lameencoder.h"
+#include "platform/dialogs.h"
+#include "platform/filesystem.h"
+#include "platform/flatbutton.h"
+#include "platform/settingsstore.h"
+#include "platform/systeminfo.h"
+#include "platform/timer.h"
+#include "platform/windowregistry.h"
+#include "ui_fmrencode.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int Files = 20;
+constexpr int HandOverMs = 100;
+
+// Answers every box at once and notes when the finish notice came up.
+class BenchDialogs : public Dialogs {
+public:
+    void message(Icon, const QString& prompt, const QString&) override { std::printf("  aviso: %s\n", qPrintable(prompt)); }
+    void beep() override {}
+    void showModal(QWidget* window) override
+    {
+        noticeAt = clock.elapsed();
+        window->close();
+    }
+    QElapsedTimer clock;
+    qint64 noticeAt = -1;
+};
+
+bool writeWav(const QString& path, int seconds, int seed)
+{
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    if (!file)
+        return false;
+    std::vector<short> block(4410 * 2);
+    unsigned noise = 12345u + unsigned(seed);
+    for (int b = 0; b < seconds * 10; ++b) {
+        for (size_t i = 0; i < block.size(); i += 2) {
+            noise = noise * 1103515245u + 12345u;
+            const double t = double(b * 4410 + int(i / 2)) / 44100.0;
+            const double v = 0.4 * std::sin(2 * M_PI * (220.0 + 40 * seed) * t) + 0.05 * (int(noise >> 16) % 2000 - 1000) / 1000.0;
+            block[i] = short(v * 32767);
+            block[i + 1] = short(0.8 * v * 32767);
+        }
+        sf_write_short(file, block.data(), sf_count_t(block.size()));
+    }
+    sf_close(file);
+    return true;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    travolenInitResources();
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
+    const QString lame = QStandardPaths::findExecutable(QStringLiteral("lame"));
+
+    QTemporaryDir root;
+    QDir(root.path()).mkpath(QStringLiteral("C/WAV"));
+    QStringList names;
+    for (int i = 0; i < Files; ++i) {
+        names << QStringLiteral("pista%1.wav").arg(i + 1, 2, 10, QLatin1Char('0'));
+        if (!writeWav(root.filePath(QStringLiteral("C/WAV/") + names.last()), 10, i))
+            return 1;
+    }
+
+    std::vector<double> batchMs, toolMs;
+    for (int r = 0; r < runs; ++r) {
+        BenchDialogs dialogs;
+        QtTimerFactory timers;
+        IniSettingsStore settings(root.filePath(QStringLiteral("config")));
+        DriveMap map;
+        map.set(u'C', root.filePath(QStringLiteral("C")));
+        FileSystem files(map);
+        QtSystemInfo system;
+        AppContext context;
+        WindowRegistry windows(context);
+        context.dialogs = &dialogs;
+        context.timers = &timers;
+        context.files = &files;
+        context.settings = &settings;
+        context.system = &system;
+        context.windows = &windows;
+        context.makeEncoder = [&files] {
+            return std::make_unique<LameEncoder>([&files](const QString& p) { return files.toNative(p); });
+        };
+        fmrencode* w = windows.show<fmrencode>();
+        w->queue()->add(QStringLiteral("C:\\WAV"), names);
+        dialogs.clock.start();
+        emit w->form()->cmdencode->pressReport(false);
+        while (dialogs.noticeAt < 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        batchMs.push_back(double(dialogs.noticeAt));
+        std::printf("  batch run %d: %8.0f ms\n", r + 1, batchMs.back());
+        windows.endProgram();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        if (!lame.isEmpty()) {
+            QElapsedTimer t;
+            t.start();
+            for (const QString& n : names) {
+                QProcess p;
+                p.start(lame, {QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("160"),
+                               root.filePath(QStringLiteral("C/WAV/") + n), root.filePath(QStringLiteral("tool.mp3"))});
+                p.waitForFinished(-1);
+            }
+            toolMs.push_back(double(t.elapsed()));
+            std::printf("  lame tool run %d: %8.0f ms\n", r + 1, toolMs.back());
+        }
+    }
+    const double batch = median(batchMs);
+    std::printf("batch of %d x 10 s through the window, median: %.0f ms\n", Files, batch);
+    if (!toolMs.empty()) {
+        const double tool = median(toolMs);
+        const double handOvers = double(Files * HandOverMs);
+        std::printf("lame -b 160 over the same files, median:    %.0f ms\n", tool);
+        std::printf("ratio: %.3f; hand-overs (%d x %d ms) = %.0f ms; ratio without them: %.3f\n", batch / tool, Files,
+                    HandOverMs, handOvers, (batch - handOvers) / tool);
+    }
+    return 0;
+}
