@@ -1,7 +1,30 @@
 #include "app/fmrencode.h"
 
+#include "compression/compressionqueue.h"
+#include "platform/filesystem.h"
 #include "ui_fmrencode.h"
 
 void fmrencode::connectQueue()
 {
+    m_queue = new CompressionQueue(ui->List1, ui->lstrutacompleta, m_context.dialogs, this);
+
+    // Drive1 change: open the chosen drive in the folder list. A drive that cannot be opened puts the drive
+    // list back, silently, on the drive of the folder still shown; that change finds its drive already open.
+    connect(ui->Drive1, &DriveList::driveChanged, this, [this] {
+        const QChar chosen = FileSystem::driveOf(ui->Drive1->drive());
+        if (chosen.isNull() || chosen == FileSystem::driveOf(ui->Dir1->path()))
+            return;
+        if (!ui->Dir1->setPath(ui->Drive1->drive()))
+            ui->Drive1->setDrive(ui->Dir1->path());
+    });
+    // Dir1 change, the load's move to C:\ included: the file list follows the open folder.
+    connect(ui->Dir1, &FolderList::pathChanged, this, [this] { ui->File1->setPath(ui->Dir1->path()); });
+
+    const auto addSelected = [this] { m_queue->add(ui->Dir1->path(), ui->File1->selectedNames()); };
+    const auto removeSelected = [this] { m_queue->removeSelected(); };
+    connect(ui->cmspasarlista, &FlatButton::pressReport, this, addSelected);
+    connect(ui->File1, &QListWidget::itemDoubleClicked, this, addSelected);
+    connect(ui->cmsborrarlista, &FlatButton::pressReport, this, removeSelected);
+    connect(ui->List1, &QListWidget::itemDoubleClicked, this, removeSelected);
+    connect(ui->btnborrartodo, &FlatButton::pressReport, this, [this] { m_queue->clear(); });
 }

@@ -1,0 +1,159 @@
+#include "compression/compressionqueue.h"
+
+#include "app/mp3encoder_paths.h"
+#include "platform/dialogs.h"
+
+#include <QListWidget>
+#include <algorithm>
+
+namespace queue {
+
+AddPlan planAdd(const QSet<QString>& queued, int count, const QString& folder, const QStringList& selectedNames,
+                int limit)
+{
+    AddPlan plan;
+    const int room = std::max(0, limit - count);
+    QSet<QString> addedNow;  // paths added in this pass take part in the test of the later ones
+    for (const QString& name : selectedNames) {
+        const QString path = mp3encoder::rutacompleta(folder, name);
+        if (queued.contains(path) || addedNow.contains(path)) {
+            ++plan.duplicates;
+            continue;
+        }
+        if (plan.names.size() >= room) {
+            ++plan.overLimit;
+            continue;
+        }
+        plan.names.append(name);
+        plan.fullPaths.append(path);
+        addedNow.insert(path);
+    }
+    return plan;
+}
+
+QList<QPair<int, int>> removalRuns(QList<int> selectedPositions)
+{
+    std::sort(selectedPositions.begin(), selectedPositions.end());
+    selectedPositions.erase(std::unique(selectedPositions.begin(), selectedPositions.end()), selectedPositions.end());
+    QList<QPair<int, int>> runs;
+    for (auto it = selectedPositions.crbegin(); it != selectedPositions.crend(); ++it) {
+        if (!runs.isEmpty() && runs.last().first == *it + 1) {
+            --runs.last().first;
+            ++runs.last().second;
+        } else {
+            runs.append({*it, 1});
+        }
+    }
+    return runs;
+}
+
+}  // namespace queue
+
+namespace {
+
+QList<int> selectedRows(const QListWidget* list)
+{
+    QList<int> rows;
+    for (const QItemSelectionRange& range : list->selectionModel()->selection()) {
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            rows.append(row);
+    }
+    return rows;
+}
+
+QString textAt(const QListWidget* list, int position)
+{
+    const QListWidgetItem* item = position >= 0 ? list->item(position) : nullptr;
+    return item ? item->text() : QString();
+}
+
+}  // namespace
+
+CompressionQueue::CompressionQueue(QListWidget* names, QListWidget* fullPaths, Dialogs* dialogs, QObject* parent)
+    : QObject(parent)
+    , m_names(names)
+    , m_paths(fullPaths)
+    , m_dialogs(dialogs)
+{
+    m_names->setUniformItemSizes(true);
+    m_paths->setUniformItemSizes(true);
+    for (int i = 0; i < m_paths->count(); ++i)
+        m_index.insert(m_paths->item(i)->text());
+}
+
+int CompressionQueue::count() const
+{
+    return m_paths->count();
+}
+
+QString CompressionQueue::name(int position) const
+{
+    return textAt(m_names, position);
+}
+
+QString CompressionQueue::fullPath(int position) const
+{
+    return textAt(m_paths, position);
+}
+
+int CompressionQueue::add(const QString& folder, const QStringList& selectedNames)
+{
+    const queue::AddPlan plan = queue::planAdd(m_index, count(), folder, selectedNames);
+    if (!plan.names.isEmpty()) {
+        m_names->setUpdatesEnabled(false);
+        m_paths->setUpdatesEnabled(false);
+        m_names->addItems(plan.names);
+        m_paths->addItems(plan.fullPaths);
+        for (const QString& path : plan.fullPaths)
+            m_index.insert(path);
+        m_names->setUpdatesEnabled(true);
+        m_paths->setUpdatesEnabled(true);
+    }
+    if (m_dialogs) {
+        for (int i = 0; i < plan.duplicates; ++i)
+            m_dialogs->beep();
+        if (plan.overLimit > 0) {
+            m_dialogs->message(Dialogs::Icon::Exclamation,
+                               QString::fromUtf8("La lista de compresión admite como máximo %1 archivos. "
+                                                 "No se agregaron %2 de los archivos seleccionados.")
+                                   .arg(queue::MaxEntries)
+                                   .arg(plan.overLimit),
+                               QString::fromUtf8("Lista de compresión llena"));
+        }
+    }
+    if (!plan.names.isEmpty())
+        emit changed();
+    return plan.names.size();
+}
+
+int CompressionQueue::removeSelected()
+{
+    const QList<QPair<int, int>> runs = queue::removalRuns(selectedRows(m_names));
+    if (runs.isEmpty())
+        return 0;
+    int removed = 0;
+    m_names->setUpdatesEnabled(false);
+    m_paths->setUpdatesEnabled(false);
+    for (const auto& [first, length] : runs) {
+        for (int row = first; row < first + length; ++row)
+            m_index.remove(m_paths->item(row)->text());
+        // Whole runs at once, List1 first: one model change per run instead of one per entry.
+        m_names->model()->removeRows(first, length);
+        m_paths->model()->removeRows(first, length);
+        removed += length;
+    }
+    m_names->setUpdatesEnabled(true);
+    m_paths->setUpdatesEnabled(true);
+    emit changed();
+    return removed;
+}
+
+void CompressionQueue::clear()
+{
+    if (m_names->count() == 0 && m_paths->count() == 0)
+        return;
+    m_names->clear();
+    m_paths->clear();
+    m_index.clear();
+    emit changed();
+}

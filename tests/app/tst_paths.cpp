@@ -1,0 +1,135 @@
+#include "app/fmrencode.h"
+#include "app/mp3encoder_paths.h"
+#include "compression/compressionqueue.h"
+#include "fakes/fakes.h"
+#include "ui_fmrencode.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QTest>
+
+using mp3encoder::unirruta;
+
+class TestPaths : public QObject {
+    Q_OBJECT
+private slots:
+    void unirruta_joins_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+        // The twenty roots take the name directly.
+        for (char letter = 'a'; letter <= 'j'; ++letter) {
+            for (const QChar drive : {QChar(letter), QChar(letter).toUpper()}) {
+                const QString root = QString(drive) + QStringLiteral(":\\");
+                QTest::addRow("root %s", qPrintable(root)) << root << "canto.wav" << root + "canto.wav";
+            }
+        }
+        QTest::newRow("folder") << "C:\\MUSICA" << "canto.wav" << "C:\\MUSICA\\canto.wav";
+        QTest::newRow("K root is no root") << "K:\\" << "canto.wav" << "K:\\\\canto.wav";
+        QTest::newRow("k root is no root") << "k:\\" << "canto.wav" << "k:\\\\canto.wav";
+        QTest::newRow("trailing backslash doubles") << "C:\\MUSICA\\" << "canto.wav" << "C:\\MUSICA\\\\canto.wav";
+        QTest::newRow("drive without backslash") << "C:" << "canto.wav" << "C:\\canto.wav";
+        QTest::newRow("forward slash root") << "C:/" << "canto.wav" << "C:/\\canto.wav";
+        QTest::newRow("empty folder") << "" << "canto.wav" << "\\canto.wav";
+        QTest::newRow("root with a blank after") << "C:\\ " << "canto.wav" << "C:\\ \\canto.wav";
+        QTest::newRow("name not examined") << "C:\\" << "\\x" << "C:\\\\x";
+        QTest::newRow("accents, blanks, dots") << QString::fromUtf8("D:\\Música Ñandú")
+                                                << QString::fromUtf8("canción de año.v1.2.wav")
+                                                << QString::fromUtf8("D:\\Música Ñandú\\canción de año.v1.2.wav");
+    }
+    void unirruta_joins()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        QCOMPARE(unirruta(folder, name), expected);
+        QCOMPARE(mp3encoder::rutacompleta(folder, name), expected);
+        QStringList paths{QStringLiteral("first")};
+        mp3encoder::agregarruta(paths, folder, name);
+        QCOMPARE(paths, QStringList({QStringLiteral("first"), expected}));
+    }
+
+    void dirsalida_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("folder") << "C:\\TRAVOLEN MUSIC" << "C:\\TRAVOLEN MUSIC\\";
+        QTest::newRow("root") << "C:\\" << "C:\\";
+        QTest::newRow("lower root") << "j:\\" << "j:\\";
+        QTest::newRow("K root") << "K:\\" << "K:\\\\";
+        QTest::newRow("empty") << "" << "\\";
+    }
+    void dirsalida()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, expected);
+        QCOMPARE(mp3encoder::dirsalida(folder), expected);
+    }
+
+    void archivosalida_data()
+    {
+        QTest::addColumn<bool>("nextToSource");
+        QTest::addColumn<QString>("fullPath");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("outputFolder");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("expected");
+        const QString out = QStringLiteral("C:\\TRAVOLEN MUSIC");
+        QTest::newRow("output folder") << false << "D:\\SONIDOS\\canto.wav" << "canto.wav" << out << true
+                                       << "C:\\TRAVOLEN MUSIC\\canto.mp3";
+        QTest::newRow("output root") << false << "D:\\SONIDOS\\canto.wav" << "canto.wav" << "C:\\" << true
+                                     << "C:\\canto.mp3";
+        QTest::newRow("next to source") << true << "D:\\SONIDOS\\canto.wav" << "canto.wav" << out << true
+                                        << "D:\\SONIDOS\\canto.mp3";
+        QTest::newRow("upper-case name") << false << "D:\\CANTO.WAV" << "CANTO.WAV" << out << true
+                                         << "C:\\TRAVOLEN MUSIC\\CANTO.mp3";
+        QTest::newRow("longer extension") << false << "D:\\a.wave" << "a.wave" << out << true
+                                          << "C:\\TRAVOLEN MUSIC\\a..mp3";
+        QTest::newRow("four characters") << false << "D:\\.wav" << ".wav" << out << true
+                                         << "C:\\TRAVOLEN MUSIC\\.mp3";
+        QTest::newRow("three characters") << false << "D:\\wav" << "wav" << out << false << "";
+        QTest::newRow("empty name") << false << "D:\\x.wav" << "" << out << false << "";
+        // Only the text to be cut counts: a short name does not matter when the switch is ticked.
+        QTest::newRow("ticked, short name") << true << "D:\\x.wav" << "" << out << true << "D:\\x.mp3";
+        QTest::newRow("ticked, short path") << true << "abc" << "canto.wav" << out << false << "";
+        QTest::newRow("accents and dots") << false << "" << QString::fromUtf8("canción ñ.v2.wav") << out << true
+                                          << QString::fromUtf8("C:\\TRAVOLEN MUSIC\\canción ñ.v2.mp3");
+    }
+    void archivosalida()
+    {
+        QFETCH(bool, nextToSource);
+        QFETCH(QString, fullPath);
+        QFETCH(QString, name);
+        QFETCH(QString, outputFolder);
+        QFETCH(bool, ok);
+        QFETCH(QString, expected);
+        const std::optional<QString> result = mp3encoder::archivosalida(nextToSource, fullPath, name, outputFolder);
+        QCOMPARE(result.has_value(), ok);
+        if (ok)
+            QCOMPARE(*result, expected);
+    }
+
+    // The window form reads the switch, the output folder and the queue afresh at every call.
+    void archivosalida_readsTheWindow()
+    {
+        TestContext ctx;
+        auto* window = ctx.windows->get<fmrencode>();
+        Ui::fmrencode* ui = window->form();
+        window->queue()->add(QStringLiteral("D:\\SONIDOS"), {QStringLiteral("canto.wav"), QStringLiteral("abc")});
+
+        QCOMPARE(mp3encoder::dirsalida(*window), QStringLiteral("C:\\TRAVOLEN MUSIC\\"));
+        QCOMPARE(mp3encoder::archivosalida(*window, 0), std::optional<QString>(QStringLiteral("C:\\TRAVOLEN MUSIC\\canto.mp3")));
+        ui->Text1->setText(QStringLiteral("E:\\"));
+        QCOMPARE(mp3encoder::archivosalida(*window, 0), std::optional<QString>(QStringLiteral("E:\\canto.mp3")));
+        ui->chkdirectorio->setChecked(true);
+        QCOMPARE(mp3encoder::archivosalida(*window, 0), std::optional<QString>(QStringLiteral("D:\\SONIDOS\\canto.mp3")));
+        ui->chkdirectorio->setChecked(false);
+        QCOMPARE(mp3encoder::archivosalida(*window, 1), std::nullopt);  // "abc" is too short to cut
+        QCOMPARE(mp3encoder::archivosalida(*window, 2), std::nullopt);  // no such entry
+        QCOMPARE(mp3encoder::archivosalida(*window, -1), std::nullopt);
+    }
+};
+
+QTEST_MAIN(TestPaths)
+#include "tst_paths.moc"

@@ -1,0 +1,346 @@
+#include "app/fmrencode.h"
+#include "compression/compressionqueue.h"
+#include "fakes/fakes.h"
+#include "platform/drivelist.h"
+#include "platform/filelist.h"
+#include "platform/flatbutton.h"
+#include "platform/folderlist.h"
+#include "ui_fmrencode.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+QStringList texts(const QListWidget* list)
+{
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        out << list->item(i)->text();
+    return out;
+}
+
+void select(QListWidget* list, const QList<int>& rows)
+{
+    list->clearSelection();
+    for (int row : rows)
+        list->item(row)->setSelected(true);
+}
+
+void press(FlatButton* button)
+{
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// A click, then the double-click event, as a person's double-click arrives.
+void doubleClick(QListWidget* list, int row, Qt::KeyboardModifiers modifiers = {})
+{
+    const QPoint at = list->visualItemRect(list->item(row)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, modifiers, at);
+}
+
+}  // namespace
+
+class TestQueue : public QObject {
+    Q_OBJECT
+
+    // A main window built and loaded on a fresh drive map; files to list are made before the load.
+    struct Fixture {
+        explicit Fixture(const QStringList& files = {})
+        {
+            for (const QString& file : files)
+                ctx.touch(file);
+            window = ctx.windows->get<fmrencode>();
+            ui = window->form();
+            ui->centralwidget->window()->show();  // double-clicks need laid-out rows
+        }
+        void open(const QString& folder) { QVERIFY(ui->Dir1->setPath(folder)); }
+        TestContext ctx;
+        fmrencode* window = nullptr;
+        Ui::fmrencode* ui = nullptr;
+    };
+
+private slots:
+    // The load's move to C:\ brings the file list along: WAV names in any case, sorted without regard
+    // to case, hidden files left out.
+    void load_listsTheWavFilesOfC()
+    {
+        Fixture f({"C:\\b.WAV", "C:\\A.wav", "C:\\c.mp3", "C:\\.oculto.wav", "C:\\MUSICA\\x.wav"});
+        QCOMPARE(f.ui->Dir1->path(), QStringLiteral("C:\\"));
+        QCOMPARE(f.ui->File1->path(), QStringLiteral("C:\\"));
+        QCOMPARE(texts(f.ui->File1), QStringList({"A.wav", "b.WAV"}));
+        QCOMPARE(f.window->queue()->count(), 0);
+    }
+
+    // Five selected, two of them queued: three appended in file-list order, two beeps, selections kept.
+    void add_refusesQueuedFilesWithOneBeepEach()
+    {
+        Fixture f({"C:\\M\\1.wav", "C:\\M\\2.wav", "C:\\M\\3.wav", "C:\\M\\4.wav", "C:\\M\\5.wav"});
+        f.open("C:\\M");
+        select(f.ui->File1, {1, 3});
+        press(f.ui->cmspasarlista);
+        QCOMPARE(f.ctx.dialogs.beeps, 0);
+        select(f.ui->List1, {1});
+
+        select(f.ui->File1, {4, 0, 1, 2, 3});
+        press(f.ui->cmspasarlista);
+        QCOMPARE(f.ctx.dialogs.beeps, 2);
+        QCOMPARE(texts(f.ui->List1), QStringList({"2.wav", "4.wav", "1.wav", "3.wav", "5.wav"}));
+        QCOMPARE(texts(f.ui->lstrutacompleta), QStringList({"C:\\M\\2.wav", "C:\\M\\4.wav", "C:\\M\\1.wav",
+                                                             "C:\\M\\3.wav", "C:\\M\\5.wav"}));
+        QCOMPARE(f.ui->File1->selectedNames().size(), 5);
+        QCOMPARE(f.ui->List1->selectedItems().size(), 1);
+        QVERIFY(f.ui->List1->item(1)->isSelected());
+
+        // The same again by double-click: everything is queued, one beep per file.
+        doubleClick(f.ui->File1, 0);  // the click selects only the row under it
+        QCOMPARE(f.ctx.dialogs.beeps, 3);
+        QCOMPARE(f.window->queue()->count(), 5);
+        QVERIFY(f.ctx.dialogs.messages.isEmpty());
+    }
+
+    // Same name from two folders, and paths differing only in case, are different entries. Roots of A to J
+    // take the name directly; other drives' roots get a second backslash.
+    void add_comparesWholePathsExactly()
+    {
+        Fixture f({"C:\\UNO\\canto.wav", "C:\\DOS\\canto.wav", "C:\\dos\\canto.wav", "C:\\canto.wav",
+                   QString::fromUtf8("C:\\UNO\\canción ñandú.v1.wav")});
+        const QString kFolder = f.ctx.root.filePath("K");
+        QDir().mkpath(kFolder);
+        QFile(kFolder + "/canto.wav").open(QIODevice::WriteOnly);
+        DriveMap map = f.ctx.files->driveMap();
+        map.set(u'K', kFolder);
+        f.ctx.files->setDriveMap(map);
+
+        for (const QString folder : {"C:\\UNO", "C:\\DOS", "C:\\dos", "C:\\", "K:\\"}) {
+            f.open(folder);
+            f.ui->File1->selectAll();
+            press(f.ui->cmspasarlista);
+        }
+        QCOMPARE(f.ctx.dialogs.beeps, 0);
+        QCOMPARE(texts(f.ui->List1), QStringList({QString::fromUtf8("canción ñandú.v1.wav"), "canto.wav", "canto.wav",
+                                                  "canto.wav", "canto.wav", "canto.wav"}));
+        QCOMPARE(texts(f.ui->lstrutacompleta),
+                 QStringList({QString::fromUtf8("C:\\UNO\\canción ñandú.v1.wav"), "C:\\UNO\\canto.wav",
+                              "C:\\DOS\\canto.wav", "C:\\dos\\canto.wav", "C:\\canto.wav", "K:\\\\canto.wav"}));
+    }
+
+    void nothingSelected_changesNothingSilently()
+    {
+        Fixture f({"C:\\a.wav", "C:\\b.wav"});
+        press(f.ui->cmspasarlista);
+        QCOMPARE(f.window->queue()->count(), 0);
+        f.ui->File1->selectAll();
+        press(f.ui->cmspasarlista);
+        press(f.ui->cmsborrarlista);  // nothing selected in the queue list
+        QCOMPARE(f.window->queue()->count(), 2);
+        QCOMPARE(f.ctx.dialogs.beeps, 0);
+        QVERIFY(f.ctx.dialogs.messages.isEmpty());
+    }
+
+    void remove_data()
+    {
+        QTest::addColumn<bool>("byDoubleClick");
+        QTest::newRow("button") << false;
+        QTest::newRow("double-click") << true;
+    }
+    // Removing entries 1 and 3 of five leaves 0, 2 and 4, each with its own full path; they can be added again.
+    void remove()
+    {
+        QFETCH(bool, byDoubleClick);
+        Fixture f({"C:\\0.wav", "C:\\1.wav", "C:\\2.wav", "C:\\3.wav", "C:\\4.wav"});
+        f.ui->File1->selectAll();
+        press(f.ui->cmspasarlista);
+        if (byDoubleClick) {
+            // Entry 1 is selected; a control-double-click on entry 3 adds it to the selection and removes both.
+            select(f.ui->List1, {1});
+            doubleClick(f.ui->List1, 3, Qt::ControlModifier);
+        } else {
+            select(f.ui->List1, {1, 3});
+            press(f.ui->cmsborrarlista);
+        }
+        QCOMPARE(texts(f.ui->List1), QStringList({"0.wav", "2.wav", "4.wav"}));
+        QCOMPARE(texts(f.ui->lstrutacompleta), QStringList({"C:\\0.wav", "C:\\2.wav", "C:\\4.wav"}));
+
+        f.ui->File1->selectAll();
+        press(f.ui->cmspasarlista);
+        QCOMPARE(f.ctx.dialogs.beeps, 3);
+        QCOMPARE(texts(f.ui->lstrutacompleta),
+                 QStringList({"C:\\0.wav", "C:\\2.wav", "C:\\4.wav", "C:\\1.wav", "C:\\3.wav"}));
+    }
+
+    // The clear button (and the batch's end) empties List1, then lstrutacompleta; an empty queue stays empty.
+    void clear_emptiesBothListsNameListFirst()
+    {
+        Fixture f({"C:\\a.wav", "C:\\b.wav"});
+        press(f.ui->btnborrartodo);
+        QCOMPARE(f.window->queue()->count(), 0);
+        QCOMPARE(f.ctx.dialogs.calls, QStringList());
+
+        f.ui->File1->selectAll();
+        press(f.ui->cmspasarlista);
+        QStringList order;
+        QObject watch;  // goes before the window does, taking the two connections with it
+        connect(f.ui->List1->model(), &QAbstractItemModel::modelReset, &watch, [&] { order << "List1"; });
+        connect(f.ui->lstrutacompleta->model(), &QAbstractItemModel::modelReset, &watch,
+                [&] { order << "lstrutacompleta"; });
+        press(f.ui->btnborrartodo);
+        QCOMPARE(order, QStringList({"List1", "lstrutacompleta"}));
+        QCOMPARE(f.ui->List1->count(), 0);
+        QCOMPARE(f.ui->lstrutacompleta->count(), 0);
+        // Once emptied, the same files go in again.
+        press(f.ui->cmspasarlista);
+        QCOMPARE(f.window->queue()->count(), 2);
+        QCOMPARE(f.ctx.dialogs.beeps, 0);
+    }
+
+    // Drive change opens the drive's root and the file list follows; a drive that is not ready puts the drive
+    // list back on the folder's drive with no message, the folder and the queue as they were.
+    void driveChange_movesFolderOrReturnsSilently()
+    {
+        Fixture f({"C:\\MUSICA\\a.wav", "D:\\d.wav"});
+        DriveMap map = f.ctx.files->driveMap();
+        map.set(u'E', f.ctx.root.filePath("sin disco"));
+        f.ctx.files->setDriveMap(map);
+        f.ui->Drive1->refresh();
+        f.open("C:\\MUSICA");
+        f.ui->File1->selectAll();
+        press(f.ui->cmspasarlista);
+
+        const auto pick = [&](const QString& drive) {
+            const int index = f.ui->Drive1->findData(drive);
+            QVERIFY(index >= 0);
+            f.ui->Drive1->setCurrentIndex(index);
+            emit f.ui->Drive1->activated(index);
+        };
+        pick("e:");
+        QCOMPARE(f.ui->Drive1->drive(), QStringLiteral("c:"));
+        QCOMPARE(f.ui->Dir1->path(), QStringLiteral("C:\\MUSICA"));
+        QCOMPARE(texts(f.ui->File1), QStringList({"a.wav"}));
+        QVERIFY(f.ctx.dialogs.calls.isEmpty());
+
+        pick("d:");
+        QCOMPARE(f.ui->Dir1->path(), QStringLiteral("D:\\"));
+        QCOMPARE(f.ui->File1->path(), QStringLiteral("D:\\"));
+        QCOMPARE(texts(f.ui->File1), QStringList({"d.wav"}));
+        QCOMPARE(texts(f.ui->lstrutacompleta), QStringList({"C:\\MUSICA\\a.wav"}));
+    }
+
+    // Highlighting a folder changes nothing; Enter or a double-click opens it and the file list follows.
+    void folderList_opensOnlyOnEnterOrDoubleClick()
+    {
+        Fixture f({"C:\\MUSICA\\ROCK\\r.wav", "C:\\MUSICA\\m.wav", "C:\\c.wav"});
+        FolderList* dir = f.ui->Dir1;
+        QSignalSpy changes(dir, &FolderList::pathChanged);
+        const auto row = [dir](const QString& text) {
+            const QList<QListWidgetItem*> found = dir->findItems(text, Qt::MatchExactly);
+            return found.isEmpty() ? nullptr : found.first();
+        };
+        QVERIFY(row("MUSICA"));
+        dir->setCurrentItem(row("MUSICA"));
+        QCOMPARE(dir->path(), QStringLiteral("C:\\"));
+        QTest::keyClick(dir, Qt::Key_Return);
+        QCOMPARE(dir->path(), QStringLiteral("C:\\MUSICA"));
+        QCOMPARE(texts(f.ui->File1), QStringList({"m.wav"}));
+        // The ancestors stay listed above the subfolders.
+        QCOMPARE(texts(dir), QStringList({"c:\\", "MUSICA", "ROCK"}));
+
+        doubleClick(dir, dir->row(row("ROCK")));
+        QCOMPARE(dir->path(), QStringLiteral("C:\\MUSICA\\ROCK"));
+        QCOMPARE(texts(f.ui->File1), QStringList({"r.wav"}));
+        doubleClick(dir, 0);
+        QCOMPARE(dir->path(), QStringLiteral("C:\\"));
+        QCOMPARE(changes.count(), 3);
+
+        // Opening the folder already open, or one that is missing, reports nothing.
+        QVERIFY(dir->setPath("c:"));
+        QVERIFY(!dir->setPath("C:\\NADA"));
+        QVERIFY(!dir->setPath("Z:\\"));
+        QCOMPARE(changes.count(), 3);
+        QCOMPARE(dir->path(), QStringLiteral("C:\\"));
+    }
+
+    void folderList_normalizes_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("drive text") << "c:" << "C:\\";
+        QTest::newRow("drive list text") << "d: [/media/x]" << "D:\\";
+        QTest::newRow("lower root") << "c:\\" << "C:\\";
+        QTest::newRow("trailing backslash") << "C:\\MUSICA\\" << "C:\\MUSICA";
+        QTest::newRow("repeated separators") << "C:\\\\MUSICA\\\\ROCK" << "C:\\MUSICA\\ROCK";
+        QTest::newRow("parent") << "C:\\MUSICA\\..\\OTRA" << "C:\\OTRA";
+        QTest::newRow("no drive") << "MUSICA" << "";
+        QTest::newRow("drive relative") << "C:MUSICA" << "";
+    }
+    void folderList_normalizes()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(FolderList::normalized(text), expected);
+    }
+
+    // The logic of adding on plain lists: the limit lets nothing past it and counts what it kept out.
+    void planAdd_stopsAtTheLimit()
+    {
+        const QSet<QString> queued{"C:\\M\\b.wav"};
+        const queue::AddPlan plan = queue::planAdd(queued, 2, "C:\\M", {"a.wav", "b.wav", "c.wav", "d.wav"}, 4);
+        QCOMPARE(plan.names, QStringList({"a.wav", "c.wav"}));
+        QCOMPARE(plan.fullPaths, QStringList({"C:\\M\\a.wav", "C:\\M\\c.wav"}));
+        QCOMPARE(plan.duplicates, 1);
+        QCOMPARE(plan.overLimit, 1);
+
+        // A name twice in one pass: the second meets the first (the same result as a scan of the list).
+        const queue::AddPlan twice = queue::planAdd({}, 0, "C:\\", {"x.wav", "x.wav"});
+        QCOMPARE(twice.names, QStringList({"x.wav"}));
+        QCOMPARE(twice.duplicates, 1);
+    }
+
+    void removalRuns_fromTheLastDown()
+    {
+        using Runs = QList<QPair<int, int>>;
+        QCOMPARE(queue::removalRuns({}), Runs());
+        QCOMPARE(queue::removalRuns({3, 1}), Runs({{3, 1}, {1, 1}}));
+        QCOMPARE(queue::removalRuns({0, 1, 2, 5, 7, 6, 2}), Runs({{5, 3}, {0, 3}}));
+    }
+
+    // At 32,767 entries the queue takes no more: the user is told once, duplicates still beep, lists stay paired.
+    void queue_fullAtTheListLimit()
+    {
+        FakeDialogs dialogs;
+        QListWidget names;
+        QListWidget paths;
+        CompressionQueue queue(&names, &paths, &dialogs);
+        QStringList many;
+        for (int i = 0; i < queue::MaxEntries - 1; ++i)
+            many << QStringLiteral("%1.wav").arg(i, 5, 10, QLatin1Char('0'));
+        QCOMPARE(queue.add("C:\\M", many), queue::MaxEntries - 1);
+        QVERIFY(dialogs.messages.isEmpty());
+
+        QCOMPARE(queue.add("C:\\N", {"a.wav", "00000.wav", "b.wav", "c.wav"}), 1);
+        QCOMPARE(queue.count(), queue::MaxEntries);
+        QCOMPARE(names.count(), paths.count());
+        QCOMPARE(queue.fullPath(queue::MaxEntries - 1), QStringLiteral("C:\\N\\a.wav"));
+        QCOMPARE(dialogs.messages.size(), 1);
+        QCOMPARE(dialogs.messages[0].icon, Dialogs::Icon::Exclamation);
+        QVERIFY(dialogs.messages[0].prompt.contains("32767"));
+        QCOMPARE(dialogs.beeps, 0);
+
+        QCOMPARE(queue.add("C:\\M", {"00001.wav"}), 0);  // already queued: a beep, no message
+        QCOMPARE(dialogs.beeps, 1);
+        QCOMPARE(dialogs.messages.size(), 1);
+
+        names.item(5)->setSelected(true);
+        QCOMPARE(queue.removeSelected(), 1);
+        QCOMPARE(queue.add("C:\\N", {"b.wav"}), 1);
+        QCOMPARE(queue.count(), queue::MaxEntries);
+        QCOMPARE(queue.name(queue::MaxEntries - 1), QStringLiteral("b.wav"));
+        QVERIFY(!queue.contains("C:\\M\\00005.wav"));
+    }
+};
+
+QTEST_MAIN(TestQueue)
+#include "tst_queue.moc"
