@@ -40,8 +40,7 @@ bool nombrevalido(const QString& name)
 {
     if (name.isEmpty() || name == QStringLiteral(".") || name == QStringLiteral(".."))
         return false;
-    // Control characters are refused as Windows refuses them; a NUL would also cut the name short
-    // on its way to the file system.
+    // Control characters are refused too, as Windows refuses them.
     return std::none_of(name.cbegin(), name.cend(),
                         [](QChar c) { return caracterprohibido(c) || c.unicode() < 32; });
 }
