@@ -1,4 +1,5 @@
 #include "app/fmrencode.h"
+#include "app/frminicio.h"
 #include "fakes/fakes.h"
 #include "output/frmerrorc.h"
 #include "output/frmnomdir.h"
@@ -86,6 +87,9 @@ struct Program {
 class TestOutput : public QObject {
     Q_OBJECT
 private slots:
+    // The program's pictures and its dialog font, as at start-up.
+    void initTestCase() { travolenInitResources(); }
+
     void defaultFolderAtLoad_data()
     {
         QTest::addColumn<QString>("situation");
