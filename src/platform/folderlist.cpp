@@ -50,10 +50,9 @@ QString FolderList::normalized(const QString& path)
     const QChar drive = FileSystem::driveOf(path);
     if (drive.isNull())
         return QString();
-    QString rest = path.mid(2);
-    // A drive as the drive list names it: "c:" or "c: [folder]".
-    if (rest.isEmpty() || rest.startsWith(u' '))
+    if (isDriveText(path))
         return FileSystem::rootOf(drive);
+    const QString rest = path.mid(2);
     if (!rest.startsWith(u'\\'))
         return QString();
     QStringList parts;
@@ -72,18 +71,40 @@ QString FolderList::normalized(const QString& path)
 
 bool FolderList::setPath(const QString& path)
 {
-    const QString folder = normalized(path);
-    if (folder.isEmpty() || !m_files || !m_files->isReady(FileSystem::driveOf(folder)))
+    if (!m_files)
+        return false;
+    QString folder = normalized(path);
+    if (folder.isEmpty())
+        return false;
+    const QChar drive = FileSystem::driveOf(folder);
+    // A drive alone opens the folder this list last had open on it, as a drive's current folder; a drive
+    // never opened here, or whose folder has gone since, opens at its root.
+    if (isDriveText(path) && m_lastOnDrive.contains(drive)) {
+        if (open(m_lastOnDrive.value(drive)))
+            return true;
+    }
+    return open(folder);
+}
+
+bool FolderList::open(const QString& folder)
+{
+    if (!m_files->isReady(FileSystem::driveOf(folder)))
         return false;
     const std::optional<QStringList> subfolders = m_files->subfolders(folder);
     if (!subfolders)
         return false;
     const bool changed = folder != m_path;
     m_path = folder;
+    m_lastOnDrive.insert(FileSystem::driveOf(folder), folder);
     fill(*subfolders);
     if (changed)
         emit pathChanged();
     return true;
+}
+
+bool FolderList::isDriveText(const QString& path)
+{
+    return !FileSystem::driveOf(path).isNull() && (path.size() == 2 || path.at(2) == u' ');
 }
 
 void FolderList::refresh()

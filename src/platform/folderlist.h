@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QListWidget>
 
 class FileSystem;
@@ -15,16 +16,18 @@ public:
     // (upper-case letter, with its backslash), "C:\MUSICA" for any other folder (no trailing backslash).
     // Empty until a folder is opened.
     QString path() const;
-    // Opens a folder ("C:\MUSICA", "c:\musica\" where the folder is spelt so, "C:\") or a drive as the
-    // drive list names it ("c:", "c: [...]"), which opens that drive's root. Reports pathChanged when the
-    // open folder changes. False, with nothing changed, for a drive that is not ready and a folder that
-    // does not exist or cannot be read.
+    // Opens a folder ("C:\MUSICA", "C:\MUSICA\", "c:\") or a drive as the drive list names it ("c:",
+    // "c: [...]"). A drive opens the folder this list last had open on it, or its root when there is none
+    // (or it has gone). Reports pathChanged when the open folder changes. False, with nothing changed, for
+    // a drive that is not ready and a folder that does not exist or cannot be read.
     bool setPath(const QString& path);
     // Reads the shown subfolders again; the open folder stays.
     void refresh();
 
-    // A program folder path in the form path() gives, or empty when the text names no folder.
+    // A program folder path in the form path() gives (a drive text gives its root), or empty when the
+    // text names no folder.
     static QString normalized(const QString& path);
+    static bool isDriveText(const QString& path);  // "c:" or "c: [...]"
 
 signals:
     void pathChanged();
@@ -33,8 +36,10 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    bool open(const QString& folder);
     void openItem(QListWidgetItem* item);
     void fill(const QStringList& subfolders);
     FileSystem* m_files = nullptr;
     QString m_path;
+    QHash<QChar, QString> m_lastOnDrive;
 };

@@ -197,7 +197,7 @@ private slots:
         QCOMPARE(f.ctx.dialogs.beeps, 0);
     }
 
-    // Drive change opens the drive's root and the file list follows; a drive that is not ready puts the drive
+    // Drive change opens the drive's root (or the folder last open on it) and the file list follows; a drive that is not ready puts the drive
     // list back on the folder's drive with no message, the folder and the queue as they were.
     void driveChange_movesFolderOrReturnsSilently()
     {
@@ -227,6 +227,10 @@ private slots:
         QCOMPARE(f.ui->File1->path(), QStringLiteral("D:\\"));
         QCOMPARE(texts(f.ui->File1), QStringList({"d.wav"}));
         QCOMPARE(texts(f.ui->lstrutacompleta), QStringList({"C:\\MUSICA\\a.wav"}));
+        // Back on C: the folder list opens the folder it had open there.
+        pick("c:");
+        QCOMPARE(f.ui->Dir1->path(), QStringLiteral("C:\\MUSICA"));
+        QCOMPARE(texts(f.ui->File1), QStringList({"a.wav"}));
     }
 
     // Highlighting a folder changes nothing; Enter or a double-click opens it and the file list follows.
