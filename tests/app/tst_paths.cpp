@@ -118,16 +118,18 @@ private slots:
         Ui::fmrencode* ui = window->form();
         window->queue()->add(QStringLiteral("D:\\SONIDOS"), {QStringLiteral("canto.wav"), QStringLiteral("abc")});
 
+        const auto at = [window](qint16 position) { return mp3encoder::archivosalida(*window, position); };
+        using Path = std::optional<QString>;
         QCOMPARE(mp3encoder::dirsalida(*window), QStringLiteral("C:\\TRAVOLEN MUSIC\\"));
-        QCOMPARE(mp3encoder::archivosalida(*window, 0), std::optional<QString>(QStringLiteral("C:\\TRAVOLEN MUSIC\\canto.mp3")));
+        QCOMPARE(at(0), Path(QStringLiteral("C:\\TRAVOLEN MUSIC\\canto.mp3")));
         ui->Text1->setText(QStringLiteral("E:\\"));
-        QCOMPARE(mp3encoder::archivosalida(*window, 0), std::optional<QString>(QStringLiteral("E:\\canto.mp3")));
+        QCOMPARE(at(0), Path(QStringLiteral("E:\\canto.mp3")));
         ui->chkdirectorio->setChecked(true);
-        QCOMPARE(mp3encoder::archivosalida(*window, 0), std::optional<QString>(QStringLiteral("D:\\SONIDOS\\canto.mp3")));
+        QCOMPARE(at(0), Path(QStringLiteral("D:\\SONIDOS\\canto.mp3")));
         ui->chkdirectorio->setChecked(false);
-        QCOMPARE(mp3encoder::archivosalida(*window, 1), std::nullopt);  // "abc" is too short to cut
-        QCOMPARE(mp3encoder::archivosalida(*window, 2), std::nullopt);  // no such entry
-        QCOMPARE(mp3encoder::archivosalida(*window, -1), std::nullopt);
+        QCOMPARE(at(1), std::nullopt);  // "abc" is too short to cut
+        QCOMPARE(at(2), std::nullopt);  // no such entry
+        QCOMPARE(at(-1), std::nullopt);
     }
 };
 

@@ -121,8 +121,8 @@ private slots:
             press(f.ui->cmspasarlista);
         }
         QCOMPARE(f.ctx.dialogs.beeps, 0);
-        QCOMPARE(texts(f.ui->List1), QStringList({QString::fromUtf8("canción ñandú.v1.wav"), "canto.wav", "canto.wav",
-                                                  "canto.wav", "canto.wav", "canto.wav"}));
+        QCOMPARE(texts(f.ui->List1), QStringList({QString::fromUtf8("canción ñandú.v1.wav"), "canto.wav",
+                                                  "canto.wav", "canto.wav", "canto.wav", "canto.wav"}));
         QCOMPARE(texts(f.ui->lstrutacompleta),
                  QStringList({QString::fromUtf8("C:\\UNO\\canción ñandú.v1.wav"), "C:\\UNO\\canto.wav",
                               "C:\\DOS\\canto.wav", "C:\\dos\\canto.wav", "C:\\canto.wav", "K:\\\\canto.wav"}));
@@ -197,8 +197,9 @@ private slots:
         QCOMPARE(f.ctx.dialogs.beeps, 0);
     }
 
-    // Drive change opens the drive's root (or the folder last open on it) and the file list follows; a drive that is not ready puts the drive
-    // list back on the folder's drive with no message, the folder and the queue as they were.
+    // Drive change opens the drive's root (or the folder last open on it) and the file list follows; a drive
+    // that is not ready puts the drive list back on the folder's drive with no message, the folder and the
+    // queue as they were.
     void driveChange_movesFolderOrReturnsSilently()
     {
         Fixture f({"C:\\MUSICA\\a.wav", "D:\\d.wav"});
@@ -285,6 +286,23 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, expected);
         QCOMPARE(FolderList::normalized(text), expected);
+    }
+
+    // A folder of more names than a list holds shows the first 32,767 in the list's order.
+    void fileList_holdsAtMostTheListLimit()
+    {
+        TestContext ctx;
+        const QString folder = ctx.drive(u'D');
+        for (int i = 0; i <= FileList::MaxEntries; ++i)
+            QFile(folder + QStringLiteral("/%1.wav").arg(i, 5, 10, QLatin1Char('0'))).open(QIODevice::WriteOnly);
+        FileList list;
+        list.setFileSystem(ctx.files.get());
+        list.setPattern("*.wav");
+        QVERIFY(list.setPath("D:\\"));
+        QCOMPARE(list.count(), FileList::MaxEntries);
+        QCOMPARE(list.item(FileList::MaxEntries - 1)->text(), QStringLiteral("32766.wav"));
+        list.selectAll();
+        QCOMPARE(list.selectedNames().size(), FileList::MaxEntries);
     }
 
     // The logic of adding on plain lists: the limit lets nothing past it and counts what it kept out.
