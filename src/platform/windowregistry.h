@@ -38,6 +38,7 @@ public:
             return w;
         W* w = new W(m_context);
         w->setAttribute(Qt::WA_DeleteOnClose);
+        w->installEventFilter(this);
         m_windows[std::type_index(typeid(W))] = w;
         m_order.push_back(w);
         // The load runs with the window already registered, so it can refer to itself.
@@ -66,6 +67,9 @@ public:
 
 signals:
     void programEnded();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     static void present(QWidget* w);

@@ -19,12 +19,16 @@ public:
     void load() override { ++loads; }
     static inline int loads = 0;
     static inline int closings = 0;
+    static inline bool refuse = false;
 
 protected:
     void closeEvent(QCloseEvent* event) override
     {
         ++closings;
-        QWidget::closeEvent(event);
+        if (refuse)
+            event->ignore();
+        else
+            QWidget::closeEvent(event);
     }
 };
 
@@ -105,6 +109,7 @@ private slots:
         TestContext ctx;
         QPointer<ProbeWindow> first = ctx.windows->show<ProbeWindow>();
         ctx.windows->close<ProbeWindow>();
+        QVERIFY(!ctx.windows->find<ProbeWindow>());  // gone at once, though Qt deletes it later
         flushDeletes();
         QVERIFY(first.isNull());
         QCOMPARE(ProbeWindow::closings, 1);
@@ -112,6 +117,18 @@ private slots:
         ProbeWindow* second = ctx.windows->get<ProbeWindow>();
         QVERIFY(second);
         QCOMPARE(ProbeWindow::loads, 2);
+    }
+
+    void registry_aWindowThatRefusesToCloseStays()
+    {
+        TestContext ctx;
+        ProbeWindow* w = ctx.windows->show<ProbeWindow>();
+        ProbeWindow::refuse = true;
+        w->close();
+        ProbeWindow::refuse = false;
+        flushDeletes();
+        QCOMPARE(ctx.windows->find<ProbeWindow>(), w);
+        QVERIFY(w->isVisible());
     }
 
     void registry_endProgramSkipsClosingSteps()
