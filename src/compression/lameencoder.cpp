@@ -101,12 +101,12 @@ ChannelWeight weightOf(int position)
 std::vector<ChannelWeight> mixWeights(SNDFILE* snd, int channels)
 {
     static constexpr std::array kWaveOrder = {
-        SF_CHANNEL_MAP_FRONT_LEFT,      SF_CHANNEL_MAP_FRONT_RIGHT,          SF_CHANNEL_MAP_FRONT_CENTER,
-        SF_CHANNEL_MAP_LFE,             SF_CHANNEL_MAP_REAR_LEFT,            SF_CHANNEL_MAP_REAR_RIGHT,
+        SF_CHANNEL_MAP_FRONT_LEFT,           SF_CHANNEL_MAP_FRONT_RIGHT,           SF_CHANNEL_MAP_FRONT_CENTER,
+        SF_CHANNEL_MAP_LFE,                  SF_CHANNEL_MAP_REAR_LEFT,             SF_CHANNEL_MAP_REAR_RIGHT,
         SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER, SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER, SF_CHANNEL_MAP_REAR_CENTER,
-        SF_CHANNEL_MAP_SIDE_LEFT,       SF_CHANNEL_MAP_SIDE_RIGHT,           SF_CHANNEL_MAP_TOP_CENTER,
-        SF_CHANNEL_MAP_TOP_FRONT_LEFT,  SF_CHANNEL_MAP_TOP_FRONT_CENTER,     SF_CHANNEL_MAP_TOP_FRONT_RIGHT,
-        SF_CHANNEL_MAP_TOP_REAR_LEFT,   SF_CHANNEL_MAP_TOP_REAR_CENTER,      SF_CHANNEL_MAP_TOP_REAR_RIGHT,
+        SF_CHANNEL_MAP_SIDE_LEFT,            SF_CHANNEL_MAP_SIDE_RIGHT,            SF_CHANNEL_MAP_TOP_CENTER,
+        SF_CHANNEL_MAP_TOP_FRONT_LEFT,       SF_CHANNEL_MAP_TOP_FRONT_CENTER,      SF_CHANNEL_MAP_TOP_FRONT_RIGHT,
+        SF_CHANNEL_MAP_TOP_REAR_LEFT,        SF_CHANNEL_MAP_TOP_REAR_CENTER,       SF_CHANNEL_MAP_TOP_REAR_RIGHT,
     };
     std::vector<int> map(size_t(channels), SF_CHANNEL_MAP_INVALID);
     if (sf_command(snd, SFC_GET_CHANNEL_MAP_INFO, map.data(), int(map.size() * sizeof(int))) != SF_TRUE) {
@@ -380,7 +380,8 @@ LameEncoder::~LameEncoder()
 
 bool LameEncoder::isValidBitRate(int kbps)
 {
-    static constexpr std::array kRates = {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 192, 224, 256, 320};
+    static constexpr std::array kRates = {8,  16,  24,  32,  40,  48,  56,  64,  80,
+                                          96, 112, 128, 144, 160, 192, 224, 256, 320};
     return std::find(kRates.begin(), kRates.end(), kbps) != kRates.end();
 }
 

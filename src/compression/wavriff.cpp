@@ -128,6 +128,8 @@ WavRiffInfo scanWavRiff(QIODevice& file)
         } else if (id == "data") {
             if (size32 == kNoSize32 && haveDs64)
                 size = qint64(qMin<quint64>(ds64DataSize, quint64(std::numeric_limits<qint64>::max() / 2)));
+            else if (size32 == kNoSize32)
+                size = fileSize - body;  // written by a streaming tool that never knew the length: not a cut file
             info.hasData = true;
             info.dataOffset = body;
             info.promisedBytes = size;

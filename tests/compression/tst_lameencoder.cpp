@@ -94,8 +94,8 @@ QByteArray rawWav(quint16 channels, quint32 rate, const QByteArray& data, const 
     const quint16 align = quint16(channels * bits / 8);
     QByteArray fmt = "fmt " + le32(16) + le16(1) + le16(channels) + le32(rate) + le32(rate * align) + le16(align)
         + le16(bits);
-    QByteArray body = "WAVE" + fmt + extraChunks + "data" + le32(claimedDataSize ? claimedDataSize : quint32(data.size()))
-        + data;
+    const quint32 dataSize = claimedDataSize ? claimedDataSize : quint32(data.size());
+    QByteArray body = "WAVE" + fmt + extraChunks + "data" + le32(dataSize) + data;
     return "RIFF" + le32(quint32(body.size())) + body;
 }
 
@@ -274,6 +274,7 @@ private slots:
     void formats();
     void brokenInput_data();
     void brokenInput();
+    void incompleteSource_data();
     void incompleteSource();
     void tags_data();
     void tags();
@@ -502,15 +503,23 @@ void TestLameEncoder::brokenInput()
         QCOMPARE(readBytes(mp3Path), previous);
 }
 
+void TestLameEncoder::incompleteSource_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::newRow("WAV") << int(SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    QTest::newRow("RF64, length in ds64") << int(SF_FORMAT_RF64 | SF_FORMAT_PCM_16);
+}
+
 void TestLameEncoder::incompleteSource()
 {
+    QFETCH(int, format);
     QTemporaryDir dir;
     const QString wavPath = dir.filePath(QStringLiteral("cut.wav"));
     const QString mp3Path = dir.filePath(QStringLiteral("cut.mp3"));
-    QVERIFY(writeWav(wavPath, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 2.0));
+    QVERIFY(writeWav(wavPath, format, 2, 44100, 2.0));
     // Lose the second half of the samples: the header still promises two seconds.
     const qint64 size = QFileInfo(wavPath).size();
-    QVERIFY(QFile::resize(wavPath, size - 2 * 44100 * 2));
+    QVERIFY(QFile::resize(wavPath, size - 44100 * 2 * 2));
 
     LameEncoder enc;
     enc.setDownMixOff(true);
@@ -647,8 +656,9 @@ void TestLameEncoder::programPathsAreMapped()
     QVERIFY(writeWav(dir.filePath(QStringLiteral("x.wav")), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 22050, 0.3));
     const QString root = dir.path();
     LameEncoder enc([root](const QString& p) {
-        return p.startsWith(QLatin1String("C:\\")) ? root + QLatin1Char('/') + p.mid(3).replace(QLatin1Char('\\'), QLatin1Char('/'))
-                                                  : QString();
+        if (!p.startsWith(QLatin1String("C:\\")))
+            return QString();
+        return root + QLatin1Char('/') + p.mid(3).replace(QLatin1Char('\\'), QLatin1Char('/'));
     });
     const Run run = encode(enc, QStringLiteral("C:\\x.wav"), QStringLiteral("C:\\x.mp3"));
     QCOMPARE(kindName(run.outcome.kind), "Compressed");

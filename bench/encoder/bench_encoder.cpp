@@ -1,0 +1,210 @@
+// Run by hand: bench_encoder [--runs N] [--minutes M] [--skip-memory]
+//
+// 1. Speed: a 60 s stereo 44.1 kHz 16-bit WAV at 160 kbit/s, encoded by the component and by
+//    `lame -b 160` in turns; the ratio of the medians (target <= 1.05). Also how well the start
+//    status predicted the time, and how long a stop takes.
+// 2. Memory: peak resident size (VmHWM) of this whole process after encoding a long WAV
+//    (30 minutes by default; target < 40 MiB).
+#include "compression/lameencoder.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace {
+
+bool writeWav(const QString& path, double seconds)
+{
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    if (!f)
+        return false;
+    // Music-like material: a few tones that wander, plus noise, different on each side.
+    std::mt19937 rng(42);
+    std::normal_distribution<float> noise(0.0f, 0.05f);
+    const sf_count_t total = sf_count_t(seconds * 44100);
+    std::vector<float> block(8192 * 2);
+    for (sf_count_t done = 0; done < total;) {
+        const sf_count_t n = std::min<sf_count_t>(8192, total - done);
+        for (sf_count_t i = 0; i < n; ++i) {
+            const double t = double(done + i) / 44100;
+            const double f = 220 * (1 + 0.5 * std::sin(t * 0.7));
+            block[size_t(2 * i)] = float(0.3 * std::sin(2 * M_PI * f * t) + 0.1 * std::sin(2 * M_PI * 3.01 * f * t))
+                + noise(rng);
+            block[size_t(2 * i + 1)] = float(0.3 * std::sin(2 * M_PI * 1.5 * f * t)) + noise(rng);
+        }
+        sf_writef_float(f, block.data(), n);
+        done += n;
+    }
+    return sf_close(f) == 0;
+}
+
+struct Timed {
+    double ms = 0;
+    qint32 startStatus = 0;
+    EncodeOutcome outcome;
+};
+
+Timed encodeWithComponent(LameEncoder& enc, const QString& in, const QString& out)
+{
+    Timed t;
+    QString o = out;
+    enc.setBitRate(160);
+    enc.setCopyright(false);
+    enc.setDownMixOff(true);
+    enc.setOriginal(true);
+    enc.setFiles(in, o);
+    QElapsedTimer timer;
+    timer.start();
+    enc.start();
+    t.startStatus = enc.status();
+    enc.status();
+    enc.status();
+    while (enc.status() >= 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    t.ms = double(timer.nsecsElapsed()) / 1e6;
+    t.outcome = enc.lastOutcome();
+    return t;
+}
+
+double encodeWithTool(const QString& lame, const QString& in, const QString& out)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QProcess p;
+    p.start(lame, {QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("160"), in, out});
+    p.waitForFinished(-1);
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 ? ms : -1;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+long statusKiB(const char* key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    int runs = 7;
+    double minutes = 30;
+    bool memory = true;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--runs") && i + 1 < args.size())
+            runs = std::max(1, args[++i].toInt());
+        else if (args[i] == QLatin1String("--minutes") && i + 1 < args.size())
+            minutes = std::max(0.1, args[++i].toDouble());
+        else if (args[i] == QLatin1String("--skip-memory"))
+            memory = false;
+    }
+
+    QTemporaryDir dir;
+    const QString wav60 = dir.filePath(QStringLiteral("sixty.wav"));
+    if (!writeWav(wav60, 60)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(wav60));
+        return 1;
+    }
+    const QString lame = QStandardPaths::findExecutable(QStringLiteral("lame"));
+
+    std::printf("== speed: 60 s stereo 44.1 kHz 16-bit, 160 kbit/s, %d runs each, in turns\n", runs);
+    LameEncoder enc;
+    std::vector<double> ours;
+    std::vector<double> tool;
+    for (int r = 0; r < runs; ++r) {
+        const Timed t = encodeWithComponent(enc, wav60, dir.filePath(QStringLiteral("ours.mp3")));
+        if (t.outcome.kind != EncodeOutcome::Kind::Compressed) {
+            std::fprintf(stderr, "component failed: %s\n", qPrintable(t.outcome.reason));
+            return 1;
+        }
+        ours.push_back(t.ms);
+        const double predicted = double(t.startStatus) * t.startStatus / 20;
+        std::printf("  component run %d: %8.1f ms  (start status %d, bar fills in %.0f ms)\n", r + 1, t.ms,
+                    t.startStatus, predicted);
+        if (!lame.isEmpty()) {
+            const double ms = encodeWithTool(lame, wav60, dir.filePath(QStringLiteral("tool.mp3")));
+            tool.push_back(ms);
+            std::printf("  lame tool run %d: %8.1f ms\n", r + 1, ms);
+        }
+    }
+    const double mOurs = median(ours);
+    std::printf("component median: %.1f ms (%.1fx real time)\n", mOurs, 60000.0 / mOurs);
+    if (!tool.empty()) {
+        const double mTool = median(tool);
+        std::printf("lame tool median: %.1f ms (%.1fx real time)\n", mTool, 60000.0 / mTool);
+        std::printf("ratio component/tool: %.3f (target <= 1.05)\n", mOurs / mTool);
+        std::printf("MP3 sizes: component %lld bytes, tool %lld bytes\n",
+                    QFileInfo(dir.filePath(QStringLiteral("ours.mp3"))).size(),
+                    QFileInfo(dir.filePath(QStringLiteral("tool.mp3"))).size());
+    } else {
+        std::printf("lame tool not found: no comparison\n");
+    }
+    QFile::remove(dir.filePath(QStringLiteral("tool.mp3")));
+
+    std::printf("== stop: time from stop() until the status is negative, 60 s file, 5 stops\n");
+    std::vector<double> stops;
+    for (int r = 0; r < 5; ++r) {
+        QString o = dir.filePath(QStringLiteral("stopped.mp3"));
+        enc.setFiles(wav60, o);
+        enc.start();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100 + 50 * r));
+        QElapsedTimer timer;
+        timer.start();
+        enc.stop();
+        const bool negative = enc.status() < 0;
+        stops.push_back(double(timer.nsecsElapsed()) / 1e6);
+        std::printf("  stop %d: %.2f ms, status negative: %s, file left: %s\n", r + 1, stops.back(),
+                    negative ? "yes" : "NO", QFile::exists(o) ? "YES" : "no");
+    }
+    std::printf("stop worst: %.2f ms (target <= 100)\n", *std::max_element(stops.begin(), stops.end()));
+
+    if (memory) {
+        const QString longWav = dir.filePath(QStringLiteral("long.wav"));
+        std::printf("== memory: %.0f-minute stereo 44.1 kHz 16-bit WAV\n", minutes);
+        if (!writeWav(longWav, minutes * 60)) {
+            std::fprintf(stderr, "cannot write the long WAV\n");
+            return 1;
+        }
+        const long before = statusKiB("VmHWM:");
+        const Timed t = encodeWithComponent(enc, longWav, dir.filePath(QStringLiteral("long.mp3")));
+        const long after = statusKiB("VmHWM:");
+        std::printf("encoded in %.1f s (%s); start status %d predicted %.1f s\n", t.ms / 1000,
+                    t.outcome.kind == EncodeOutcome::Kind::Compressed ? "compressed" : "NOT compressed",
+                    t.startStatus, double(t.startStatus) * t.startStatus / 20 / 1000);
+        std::printf("peak resident (VmHWM) before the long file: %.1f MiB, after: %.1f MiB (target < 40 MiB)\n",
+                    before / 1024.0, after / 1024.0);
+    }
+    return 0;
+}
