@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <sndfile.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -56,8 +57,17 @@ bool writeWav(const QString& path, double seconds)
     return sf_close(f) == 0;
 }
 
+// CPU seconds (user + system) used so far by this process, or by its finished children.
+double cpuSeconds(int who)
+{
+    rusage u{};
+    getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 struct Timed {
     double ms = 0;
+    double cpuMs = 0;
     qint32 startStatus = 0;
     EncodeOutcome outcome;
 };
@@ -72,27 +82,34 @@ Timed encodeWithComponent(LameEncoder& enc, const QString& in, const QString& ou
     enc.setOriginal(true);
     enc.setFiles(in, o);
     QElapsedTimer timer;
+    const double cpu0 = cpuSeconds(RUSAGE_SELF);
     timer.start();
     enc.start();
     t.startStatus = enc.status();
     enc.status();
     enc.status();
     while (enc.status() >= 0)
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     t.ms = double(timer.nsecsElapsed()) / 1e6;
+    t.cpuMs = (cpuSeconds(RUSAGE_SELF) - cpu0) * 1000;
     t.outcome = enc.lastOutcome();
     return t;
 }
 
-double encodeWithTool(const QString& lame, const QString& in, const QString& out)
+Timed encodeWithTool(const QString& lame, const QString& in, const QString& out)
 {
+    Timed t;
     QElapsedTimer timer;
+    const double cpu0 = cpuSeconds(RUSAGE_CHILDREN);
     timer.start();
     QProcess p;
     p.start(lame, {QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("160"), in, out});
     p.waitForFinished(-1);
-    const double ms = double(timer.nsecsElapsed()) / 1e6;
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 ? ms : -1;
+    t.ms = double(timer.nsecsElapsed()) / 1e6;
+    t.cpuMs = (cpuSeconds(RUSAGE_CHILDREN) - cpu0) * 1000;
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        t.ms = -1;
+    return t;
 }
 
 double median(std::vector<double> v)
@@ -141,8 +158,8 @@ int main(int argc, char** argv)
 
     std::printf("== speed: 60 s stereo 44.1 kHz 16-bit, 160 kbit/s, %d runs each, in turns\n", runs);
     LameEncoder enc;
-    std::vector<double> ours;
-    std::vector<double> tool;
+    std::vector<double> ours, oursCpu;
+    std::vector<double> tool, toolCpu;
     for (int r = 0; r < runs; ++r) {
         const Timed t = encodeWithComponent(enc, wav60, dir.filePath(QStringLiteral("ours.mp3")));
         if (t.outcome.kind != EncodeOutcome::Kind::Compressed) {
@@ -150,13 +167,15 @@ int main(int argc, char** argv)
             return 1;
         }
         ours.push_back(t.ms);
+        oursCpu.push_back(t.cpuMs);
         const double predicted = double(t.startStatus) * t.startStatus / 20;
-        std::printf("  component run %d: %8.1f ms  (start status %d, bar fills in %.0f ms)\n", r + 1, t.ms,
-                    t.startStatus, predicted);
+        std::printf("  component run %2d: %7.1f ms wall, %7.1f ms CPU  (start status %d, bar fills in %.0f ms)\n",
+                    r + 1, t.ms, t.cpuMs, t.startStatus, predicted);
         if (!lame.isEmpty()) {
-            const double ms = encodeWithTool(lame, wav60, dir.filePath(QStringLiteral("tool.mp3")));
-            tool.push_back(ms);
-            std::printf("  lame tool run %d: %8.1f ms\n", r + 1, ms);
+            const Timed l = encodeWithTool(lame, wav60, dir.filePath(QStringLiteral("tool.mp3")));
+            tool.push_back(l.ms);
+            toolCpu.push_back(l.cpuMs);
+            std::printf("  lame tool run %2d: %7.1f ms wall, %7.1f ms CPU\n", r + 1, l.ms, l.cpuMs);
         }
     }
     const double mOurs = median(ours);
@@ -165,6 +184,8 @@ int main(int argc, char** argv)
         const double mTool = median(tool);
         std::printf("lame tool median: %.1f ms (%.1fx real time)\n", mTool, 60000.0 / mTool);
         std::printf("ratio component/tool: %.3f (target <= 1.05)\n", mOurs / mTool);
+        std::printf("CPU time medians: component %.1f ms, tool %.1f ms, ratio %.3f\n", median(oursCpu),
+                    median(toolCpu), median(oursCpu) / median(toolCpu));
         std::printf("MP3 sizes: component %lld bytes, tool %lld bytes\n",
                     QFileInfo(dir.filePath(QStringLiteral("ours.mp3"))).size(),
                     QFileInfo(dir.filePath(QStringLiteral("tool.mp3"))).size());

@@ -187,7 +187,7 @@ namespace {
 // Output that grows in memory and goes to the file in large pieces.
 class Mp3Sink {
 public:
-    Mp3Sink(QSaveFile& file) : m_file(file), m_buffer(kOutBufferBytes) {}
+    explicit Mp3Sink(QSaveFile& file) : m_file(file), m_buffer(kOutBufferBytes) {}
 
     unsigned char* room() { return m_buffer.data() + m_used; }
     int roomSize() const { return int(m_buffer.size() - m_used); }

@@ -581,6 +581,7 @@ void TestLameEncoder::tags()
 
     const Decoded d = decode(mp3Path);
     QVERIFY(d.ok);
+    QCOMPARE(d.frames(), sourceFrames(wavPath));  // the decoder found the Info frame behind the tag
     const QStringList got{d.title, d.artist, d.album, d.date, d.comment, d.genre, d.track};
     QCOMPARE(got, expected);
 }
