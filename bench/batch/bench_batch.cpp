@@ -5,16 +5,11 @@
 
 #include "app/fmrencode.h"
 #include "app/frminicio.h"
+#include "app/programcontext.h"
 #include "compression/compressionqueue.h"
 #include "compression/frmcompterm.h"
-#include "compression/lameencoder.h"
 #include "platform/dialogs.h"
-#include "platform/filesystem.h"
 #include "platform/flatbutton.h"
-#include "platform/settingsstore.h"
-#include "platform/systeminfo.h"
-#include "platform/timer.h"
-#include "platform/windowregistry.h"
 #include "ui_fmrencode.h"
 
 #include <QApplication>
@@ -103,23 +98,11 @@ int main(int argc, char* argv[])
     std::vector<double> batchMs, toolMs;
     for (int r = 0; r < runs; ++r) {
         BenchDialogs dialogs;
-        QtTimerFactory timers;
-        IniSettingsStore settings(root.filePath(QStringLiteral("config")));
         DriveMap map;
         map.set(u'C', root.filePath(QStringLiteral("C")));
-        FileSystem files(map);
-        QtSystemInfo system;
-        AppContext context;
-        WindowRegistry windows(context);
-        context.dialogs = &dialogs;
-        context.timers = &timers;
-        context.files = &files;
-        context.settings = &settings;
-        context.system = &system;
-        context.windows = &windows;
-        context.makeEncoder = [&files] {
-            return std::make_unique<LameEncoder>([&files](const QString& p) { return files.toNative(p); });
-        };
+        ProgramContext program(map, root.filePath(QStringLiteral("config")));
+        program.context.dialogs = &dialogs;
+        WindowRegistry& windows = program.windows;
         fmrencode* w = windows.show<fmrencode>();
         w->queue()->add(QStringLiteral("C:\\WAV"), names);
         dialogs.clock.start();

@@ -6,14 +6,10 @@
 // Each step should take well under a second. Run by hand: build/bench/queue/bench_queue [files] [runs]
 
 #include "app/fmrencode.h"
+#include "app/programcontext.h"
 #include "compression/compressionqueue.h"
 #include "platform/dialogs.h"
-#include "platform/filesystem.h"
 #include "platform/flatbutton.h"
-#include "platform/settingsstore.h"
-#include "platform/systeminfo.h"
-#include "platform/timer.h"
-#include "platform/windowregistry.h"
 #include "ui_fmrencode.h"
 
 #include <QApplication>
@@ -87,19 +83,10 @@ int main(int argc, char** argv)
     DriveMap map;
     map.set(u'C', base.filePath(QStringLiteral("C")));
     map.set(u'D', base.filePath(QStringLiteral("D")));
-    FileSystem fileSystem(map);
+    ProgramContext program(map, base.filePath(QStringLiteral("config")));
     CountingDialogs dialogs;
-    QtTimerFactory timers;
-    IniSettingsStore settings(base.filePath(QStringLiteral("config")));
-    QtSystemInfo system;
-    AppContext context;
-    WindowRegistry windows(context);
-    context.dialogs = &dialogs;
-    context.timers = &timers;
-    context.files = &fileSystem;
-    context.settings = &settings;
-    context.system = &system;
-    context.windows = &windows;
+    program.context.dialogs = &dialogs;
+    WindowRegistry& windows = program.windows;
 
     std::printf("bench_queue: %d files, %d runs (median, worst in ms)\n", files, runs);
     std::vector<double> list, add, again, remove, clear;

@@ -1,6 +1,7 @@
 #include "app/frminicio.h"
 
 #include "app/fmrencode.h"
+#include "platform/placement.h"
 #include "platform/timer.h"
 
 #include <QApplication>
@@ -53,11 +54,7 @@ frminicio::frminicio(AppContext& context, QWidget* parent)
     m_timer->setObjectName(QStringLiteral("Timer1"));
     connect(m_timer, &Timer::tick, this, &frminicio::onTick);
 
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(0, 0), size());
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    placement::centre(this);
 }
 
 void frminicio::load()

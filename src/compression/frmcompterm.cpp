@@ -1,6 +1,7 @@
 #include "compression/frmcompterm.h"
 
 #include "platform/flatbutton.h"
+#include "platform/placement.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -23,11 +24,7 @@ frmcompterm::frmcompterm(AppContext&, QWidget* parent)
     cmdaceptar->setToolTip(QStringLiteral("Aceptar(Presione este boton para volver a TRAVOLEN)"));
     connect(cmdaceptar, &FlatButton::pressReport, this, [this] { close(); });
 
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(0, 0), size());
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    placement::centre(this);
 }
 
 void frmcompterm::paintEvent(QPaintEvent*)

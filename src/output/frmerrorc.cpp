@@ -2,6 +2,7 @@
 
 #include "output/frmnomdir.h"
 #include "output/outputfolder.h"
+#include "platform/placement.h"
 #include "platform/dialogs.h"
 #include "ui_frmerrorc.h"
 #include "ui_frmnomdir.h"
@@ -16,7 +17,7 @@ frmerrorc::frmerrorc(AppContext& context, QWidget* parent)
     ui->setupUi(this);
     // No control box: a title only, no close button.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    output::fixAndCentre(this, 5805, 1740);
+    placement::fixAndCentre(this, 5805, 1740);
 
     QFont title(QStringLiteral("MS Sans Serif"));
     title.setPointSizeF(13.5);

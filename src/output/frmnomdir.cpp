@@ -3,6 +3,7 @@
 #include "output/frmerrorc.h"
 #include "output/frmseldir.h"
 #include "output/outputfolder.h"
+#include "platform/placement.h"
 #include "platform/dialogs.h"
 #include "platform/folderlist.h"
 #include "ui_frmnomdir.h"
@@ -21,7 +22,7 @@ frmnomdir::frmnomdir(AppContext& context, QWidget* parent)
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint);
-    output::fixAndCentre(this, 4725, 3720);
+    placement::fixAndCentre(this, 4725, 3720);
 
     ui->Label2->setText(
         QString(42, u' ') + QStringLiteral("AYUDA") + QString(45, u' ')
@@ -46,7 +47,7 @@ frmnomdir::~frmnomdir()
 void frmnomdir::load()
 {
     // Only the top part shows: the help label below the buttons stays out of sight.
-    output::setOuterHeight(this, 2175);
+    placement::setOuterHeight(this, 2175);
 }
 
 void frmnomdir::carnov()

@@ -3,6 +3,7 @@
 #include "app/fmrencode.h"
 #include "output/frmnomdir.h"
 #include "output/outputfolder.h"
+#include "platform/placement.h"
 #include "platform/filesystem.h"
 #include "ui_fmrencode.h"
 #include "ui_frmseldir.h"
@@ -18,7 +19,7 @@ frmseldir::frmseldir(AppContext& context, QWidget* parent)
     // Fixed dialog: a close box, neither minimise nor maximise.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint);
-    output::fixAndCentre(this, 3735, 5520);
+    placement::fixAndCentre(this, 3735, 5520);
 
     ui->Drive1->setFileSystem(m_context.files);
     ui->Dir1->setFileSystem(m_context.files);

@@ -32,14 +32,3 @@ QStringList carpetasabrir(const QString& folder);
 void creardirectorio(AppContext& context);
 
 }  // namespace mp3encoder
-
-// Placement shared by the chooser, the name window and the error window; sizes in twips.
-namespace output {
-
-// A fixed client area, centred on the screen.
-void fixAndCentre(QWidget* window, int widthTwips, int heightTwips);
-// Sets the window's outer height (title bar and borders included), keeping it fixed and centred.
-// Before the window is on screen its frame is unknown, so the style's title bar and border stand in.
-void setOuterHeight(QWidget* window, int heightTwips);
-
-}  // namespace output

@@ -1,0 +1,29 @@
+#include "app/programcontext.h"
+
+#include "compression/lameencoder.h"
+
+ProgramContext::ProgramContext()
+    : files(DriveMap::systemDefault(&settings))
+{
+    wire();
+}
+
+ProgramContext::ProgramContext(const DriveMap& map, const QString& settingsFolder)
+    : settings(settingsFolder)
+    , files(map)
+{
+    wire();
+}
+
+void ProgramContext::wire()
+{
+    context.dialogs = &dialogs;
+    context.timers = &timers;
+    context.files = &files;
+    context.settings = &settings;
+    context.system = &system;
+    context.windows = &windows;
+    context.makeEncoder = [this] {
+        return std::make_unique<LameEncoder>([this](const QString& path) { return files.toNative(path); });
+    };
+}

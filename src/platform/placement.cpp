@@ -1,0 +1,42 @@
+#include "platform/placement.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStyle>
+#include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
+
+namespace placement {
+
+void centre(QWidget* window)
+{
+    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect frame(QPoint(0, 0), window->frameGeometry().size());
+    frame.moveCenter(screen->availableGeometry().center());
+    window->move(frame.topLeft());
+}
+
+void fixAndCentre(QWidget* window, int widthTwips, int heightTwips)
+{
+    window->setFixedSize(widthTwips / Twip, heightTwips / Twip);
+    centre(window);
+}
+
+void setOuterHeight(QWidget* window, int heightTwips)
+{
+    QMargins frame = window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
+    if (frame.isNull()) {
+        const QStyle* style = window->style();
+        const int border = style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, window);
+        const int title = style->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window);
+        frame = QMargins(border, title + border, border, border);
+    }
+    window->setFixedHeight(std::max(0, heightTwips / Twip - frame.top() - frame.bottom()));
+    centre(window);
+}
+
+}  // namespace placement

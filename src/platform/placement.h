@@ -1,0 +1,18 @@
+#pragma once
+
+class QWidget;
+
+// Where and how big a window stands; sizes in twips (15 to a pixel).
+namespace placement {
+
+constexpr int Twip = 15;
+
+// Centres the window on its screen.
+void centre(QWidget* window);
+// A fixed client area, centred on the screen.
+void fixAndCentre(QWidget* window, int widthTwips, int heightTwips);
+// Sets the window's outer height (title bar and borders included), keeping it fixed and centred.
+// Before the window is on screen its frame is unknown, so the style's title bar and border stand in.
+void setOuterHeight(QWidget* window, int heightTwips);
+
+}  // namespace placement
