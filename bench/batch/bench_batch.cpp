@@ -110,6 +110,15 @@ int main(int argc, char* argv[])
         while (dialogs.noticeAt < 0)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         batchMs.push_back(double(dialogs.noticeAt));
+        const QFileInfoList made = QDir(root.filePath(QStringLiteral("C/TRAVOLEN MUSIC"))).entryInfoList(QDir::Files);
+        qint64 bytes = 0;
+        for (const QFileInfo& f : made)
+            bytes += f.size();
+        if (made.size() != Files) {
+            std::printf("  the batch made %d MP3 files instead of %d\n", int(made.size()), Files);
+            return 1;
+        }
+        std::printf("  %d MP3 files, %lld bytes\n", int(made.size()), bytes);
         std::printf("  batch run %d: %8.0f ms\n", r + 1, batchMs.back());
         windows.endProgram();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
