@@ -2,10 +2,13 @@
 #include "app/frminicio.h"
 #include "compression/encodersettings.h"
 #include "fakes/fakes.h"
+#include "platform/filelist.h"
 #include "platform/flatbutton.h"
+#include "platform/folderlist.h"
 #include "ui_fmrencode.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -111,6 +114,16 @@ private slots:
         QCOMPARE(mp3encoder::originalFor(w->original), false);
         QVERIFY(!(w->windowFlags() & Qt::WindowMaximizeButtonHint));
         QCOMPARE(w->windowTitle(), QStringLiteral("TRAVOLEN Por QUENTARIS"));
+    }
+
+    void load_withoutDriveC_opensAnotherDrive()
+    {
+        TestContext ctx;
+        QVERIFY(QDir(ctx.drive(u'C')).removeRecursively());
+        fmrencode* w = ctx.windows->get<fmrencode>();
+        QCOMPARE(w->form()->Dir1->path(), QStringLiteral("D:\\"));
+        QCOMPARE(w->form()->File1->path(), QStringLiteral("D:\\"));
+        QCOMPARE(w->form()->cmbbitrate->currentText(), QStringLiteral("160 Kbit/s"));  // the rest of the load ran
     }
 
     void layout_controlsAtTheirPlaces_data()
