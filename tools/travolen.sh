@@ -8,7 +8,7 @@ cmd=${1:-run}
 
 packages=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools libqt6svg6-dev qt6-qpa-plugins
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins
   libmp3lame-dev libsndfile1-dev fonts-liberation
   xvfb xauth x11-utils lame
 )
