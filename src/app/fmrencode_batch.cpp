@@ -94,9 +94,13 @@ void fmrencode::onTimer1()
 
 void fmrencode::recordOutcome()
 {
-    if (!m_encoder || !m_queue)
+    if (!m_queue)
         return;
-    const EncodeOutcome outcome = m_encoder->lastOutcome();
+    // Without a component nothing was compressed, and the user must hear so rather than see "finished".
+    const EncodeOutcome outcome = m_encoder
+        ? m_encoder->lastOutcome()
+        : EncodeOutcome{EncodeOutcome::Kind::Failed,
+                        QString::fromUtf8("El componente de compresión MP3 no está disponible")};
     if (batch::mustReport(outcome))
         m_problems.append({m_queue->fullPath(contador), outcome});
 }

@@ -293,6 +293,23 @@ private slots:
         QVERIFY(message >= 0 && notice > message);
     }
 
+    void noEncoderComponent_everyFileIsReportedNotCompressed()
+    {
+        TestContext ctx;
+        ctx.context.makeEncoder = [] { return std::unique_ptr<EncoderComponent>(); };
+        fmrencode* w = ctx.windows->show<fmrencode>();
+        ctx.touch(QStringLiteral("C:\\M\\a.wav"));
+        w->queue()->add(QStringLiteral("C:\\M"), {QStringLiteral("a.wav")});
+        emit w->form()->cmdencode->pressReport(false);
+        auto* t1 = static_cast<FakeTimer*>(w->Timer1());
+        auto* t2 = static_cast<FakeTimer*>(w->Timer2());
+        QVERIFY(t1->fire());
+        QVERIFY(t2->fire());
+        QCOMPARE(ctx.dialogs.messages.size(), 1);
+        QVERIFY(ctx.dialogs.messages[0].prompt.contains(QStringLiteral("C:\\M\\a.wav")));
+        QVERIFY(ctx.dialogs.calls.last().startsWith(QStringLiteral("modal:")));
+    }
+
     void exit_duringBatchStopsTheEncoder()
     {
         Batch b({QStringLiteral("a.wav")});
