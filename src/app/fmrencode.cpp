@@ -185,26 +185,25 @@ void fmrencode::setMenuEnabled(QMenu* menu, bool on)
 
 void fmrencode::bloquear()
 {
-    ui->fra1->setEnabled(false);
-    ui->Fra2->setEnabled(false);
-    ui->Fra4->setEnabled(false);
-    ui->cmdencode->setEnabled(false);
-    ui->Fra5->setEnabled(true);
-    ui->Fra7->setEnabled(true);
-    setMenuEnabled(ui->mnuarchivo, false);
-    setMenuEnabled(ui->mnuayuda, false);
+    setLocked(true);
 }
 
 void fmrencode::desbloquear()
 {
-    ui->fra1->setEnabled(true);
-    ui->Fra2->setEnabled(true);
-    ui->Fra4->setEnabled(true);
-    ui->cmdencode->setEnabled(true);
+    setLocked(false);
+}
+
+void fmrencode::setLocked(bool locked)
+{
+    // The stop button's frame and the status bar are never touched: stopping stays possible.
+    ui->fra1->setEnabled(!locked);
+    ui->Fra2->setEnabled(!locked);
+    ui->Fra4->setEnabled(!locked);
+    ui->cmdencode->setEnabled(!locked);
     ui->Fra5->setEnabled(true);
     ui->Fra7->setEnabled(true);
-    setMenuEnabled(ui->mnuarchivo, true);
-    setMenuEnabled(ui->mnuayuda, true);
+    setMenuEnabled(ui->mnuarchivo, !locked);
+    setMenuEnabled(ui->mnuayuda, !locked);
 }
 
 void fmrencode::salir()

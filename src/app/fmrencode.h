@@ -57,6 +57,7 @@ private:
     void buildStatusBar();
     void updateClock();
     static void setMenuEnabled(QMenu* menu, bool on);
+    void setLocked(bool locked);
 
     // Each subsystem wires its own handlers (fmrencode_*.cpp).
     void connectSettings();
