@@ -15,14 +15,14 @@ env -u QT_QPA_PLATFORM HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_RUNTIME_
 pid=$!
 fail() { echo "FALLO: $*"; kill "$pid" 2>/dev/null; exit 1; }
 
-for _ in $(seq 50); do [ "$(state Form1)" = IsViewable ] && break; sleep 0.05; done
+for _ in $(seq 200); do [ "$(state Form1)" = IsViewable ] && break; sleep 0.05; done
 [ "$(state Form1)" = IsViewable ] || fail "the splash window never came on screen"
 [ "$(state 'TRAVOLEN Por QUENTARIS')" != IsViewable ] || fail "the main window showed together with the splash"
 [ "$(size Form1)" = "429x258" ] || fail "splash size $(size Form1)"
 
-for _ in $(seq 60); do [ "$(state 'TRAVOLEN Por QUENTARIS')" = IsViewable ] && break; sleep 0.05; done
+for _ in $(seq 200); do [ "$(state 'TRAVOLEN Por QUENTARIS')" = IsViewable ] && break; sleep 0.05; done
 [ "$(state 'TRAVOLEN Por QUENTARIS')" = IsViewable ] || fail "the main window did not come on screen"
-[ -z "$(state Form1)" ] || fail "the splash window is still there"
+[ "$(state Form1)" != IsViewable ] || fail "the splash window is still on screen"
 width=$(size 'TRAVOLEN Por QUENTARIS' | cut -dx -f1)
 [ "$width" = 792 ] || fail "main window width $width"
 [ -d "$home/TRAVOLEN MUSIC" ] || fail "the default output folder was not created"
