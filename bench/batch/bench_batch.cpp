@@ -10,6 +10,7 @@
 #include "compression/frmcompterm.h"
 #include "platform/dialogs.h"
 #include "platform/flatbutton.h"
+#include "musicwav.h"
 #include "ui_fmrencode.h"
 
 #include <QApplication>
@@ -45,31 +46,6 @@ public:
     qint64 noticeAt = -1;
 };
 
-bool writeWav(const QString& path, int seconds, int seed)
-{
-    SF_INFO info{};
-    info.samplerate = 44100;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
-    if (!file)
-        return false;
-    std::vector<short> block(4410 * 2);
-    unsigned noise = 12345u + unsigned(seed);
-    for (int b = 0; b < seconds * 10; ++b) {
-        for (size_t i = 0; i < block.size(); i += 2) {
-            noise = noise * 1103515245u + 12345u;
-            const double t = double(b * 4410 + int(i / 2)) / 44100.0;
-            const double v = 0.4 * std::sin(2 * M_PI * (220.0 + 40 * seed) * t) + 0.05 * (int(noise >> 16) % 2000 - 1000) / 1000.0;
-            block[i] = short(v * 32767);
-            block[i + 1] = short(0.8 * v * 32767);
-        }
-        sf_write_short(file, block.data(), sf_count_t(block.size()));
-    }
-    sf_close(file);
-    return true;
-}
-
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -91,7 +67,7 @@ int main(int argc, char* argv[])
     QStringList names;
     for (int i = 0; i < Files; ++i) {
         names << QStringLiteral("pista%1.wav").arg(i + 1, 2, 10, QLatin1Char('0'));
-        if (!writeWav(root.filePath(QStringLiteral("C/WAV/") + names.last()), 10, i))
+        if (!writeMusicWav(root.filePath(QStringLiteral("C/WAV/") + names.last()), 10 * 44100, unsigned(i)))
             return 1;
     }
 

@@ -6,6 +6,7 @@
 // 2. Memory: peak resident size (VmHWM) of this whole process after encoding a long WAV
 //    (30 minutes by default; target < 40 MiB).
 #include "compression/lameencoder.h"
+#include "musicwav.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -27,35 +28,6 @@
 #include <vector>
 
 namespace {
-
-bool writeWav(const QString& path, double seconds)
-{
-    SF_INFO info{};
-    info.samplerate = 44100;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
-    if (!f)
-        return false;
-    // Music-like material: a few tones that wander, plus noise, different on each side.
-    std::mt19937 rng(42);
-    std::normal_distribution<float> noise(0.0f, 0.05f);
-    const sf_count_t total = sf_count_t(seconds * 44100);
-    std::vector<float> block(8192 * 2);
-    for (sf_count_t done = 0; done < total;) {
-        const sf_count_t n = std::min<sf_count_t>(8192, total - done);
-        for (sf_count_t i = 0; i < n; ++i) {
-            const double t = double(done + i) / 44100;
-            const double f = 220 * (1 + 0.5 * std::sin(t * 0.7));
-            block[size_t(2 * i)] = float(0.3 * std::sin(2 * M_PI * f * t) + 0.1 * std::sin(2 * M_PI * 3.01 * f * t))
-                + noise(rng);
-            block[size_t(2 * i + 1)] = float(0.3 * std::sin(2 * M_PI * 1.5 * f * t)) + noise(rng);
-        }
-        sf_writef_float(f, block.data(), n);
-        done += n;
-    }
-    return sf_close(f) == 0;
-}
 
 // CPU seconds (user + system) used so far by this process, or by its finished children.
 double cpuSeconds(int who)
@@ -150,7 +122,7 @@ int main(int argc, char** argv)
 
     QTemporaryDir dir;
     const QString wav60 = dir.filePath(QStringLiteral("sixty.wav"));
-    if (!writeWav(wav60, 60)) {
+    if (!writeMusicWav(wav60, 60 * 44100)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(wav60));
         return 1;
     }
@@ -214,7 +186,7 @@ int main(int argc, char** argv)
     if (memory) {
         const QString longWav = dir.filePath(QStringLiteral("long.wav"));
         std::printf("== memory: %.0f-minute stereo 44.1 kHz 16-bit WAV\n", minutes);
-        if (!writeWav(longWav, minutes * 60)) {
+        if (!writeMusicWav(longWav, sf_count_t(minutes) * 60 * 44100)) {
             std::fprintf(stderr, "cannot write the long WAV\n");
             return 1;
         }

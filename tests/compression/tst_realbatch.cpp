@@ -4,6 +4,7 @@
 #include "compression/frmcompterm.h"
 #include "compression/lameencoder.h"
 #include "fakes/fakes.h"
+#include "musicwav.h"
 #include "platform/flatbutton.h"
 #include "ui_fmrencode.h"
 
@@ -16,24 +17,6 @@
 #include <vector>
 
 namespace {
-
-// A stereo 44.1 kHz 16-bit tone of the given length.
-bool writeTone(const QString& path, sf_count_t frames)
-{
-    SF_INFO info{};
-    info.samplerate = 44100;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
-    if (!file)
-        return false;
-    std::vector<float> block(size_t(frames) * 2);
-    for (sf_count_t i = 0; i < frames; ++i)
-        block[size_t(i) * 2] = block[size_t(i) * 2 + 1] = 0.3f * float(std::sin(2 * M_PI * 440.0 * double(i) / 44100));
-    sf_writef_float(file, block.data(), frames);
-    sf_close(file);
-    return true;
-}
 
 sf_count_t decodedFrames(const QString& path)
 {
@@ -70,9 +53,9 @@ private slots:
         const QStringList names{QStringLiteral("uno.wav"), QStringLiteral("dos años.wav"), QStringLiteral("roto.wav"),
                                 QStringLiteral("tres.wav")};
         ctx.touch(QStringLiteral("C:\\M\\roto.wav"), QByteArray("esto no es audio"));
-        QVERIFY(writeTone(ctx.native(QStringLiteral("C:\\M\\uno.wav")), lengths[0]));
-        QVERIFY(writeTone(ctx.native(QStringLiteral("C:\\M\\dos años.wav")), lengths[1]));
-        QVERIFY(writeTone(ctx.native(QStringLiteral("C:\\M\\tres.wav")), lengths[2]));
+        QVERIFY(writeMusicWav(ctx.native(QStringLiteral("C:\\M\\uno.wav")), lengths[0]));
+        QVERIFY(writeMusicWav(ctx.native(QStringLiteral("C:\\M\\dos años.wav")), lengths[1]));
+        QVERIFY(writeMusicWav(ctx.native(QStringLiteral("C:\\M\\tres.wav")), lengths[2]));
 
         fmrencode* w = ctx.windows->show<fmrencode>();
         QVERIFY(ctx.files->folderExists(QStringLiteral("C:\\TRAVOLEN MUSIC")));
