@@ -69,6 +69,8 @@ fmrencode::fmrencode(AppContext& context, QWidget* parent)
     connectBatch();
     connectOutput();
     connectPlayer();
+    connectPlayerConfig();
+    connectInfo();
 
     const QSize client(11880 / Twip, 7215 / Twip);
     resize(client.width(), client.height() + menuBar()->sizeHint().height());

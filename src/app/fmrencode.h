@@ -65,6 +65,8 @@ private:
     void connectBatch();
     void connectOutput();
     void connectPlayer();
+    void connectPlayerConfig();
+    void connectInfo();
 
 public:
     // The compression queue over List1 and lstrutacompleta (fmrencode_queue.cpp). Every change of the

@@ -1,0 +1,7 @@
+#include "app/fmrencode.h"
+
+#include "ui_fmrencode.h"
+
+void fmrencode::connectPlayerConfig()
+{
+}
