@@ -1,6 +1,6 @@
 #include "app/fmrencode.h"
 
-#include "app/mp3encoder_paths.h"
+#include "app/mp3encoder_window.h"
 #include "compression/compressionqueue.h"
 #include "compression/encodersettings.h"
 #include "compression/frmcompterm.h"

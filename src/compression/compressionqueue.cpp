@@ -1,6 +1,6 @@
 #include "compression/compressionqueue.h"
 
-#include "app/mp3encoder_paths.h"
+#include "paths/mp3encoder_paths.h"
 #include "platform/dialogs.h"
 
 #include <QListWidget>

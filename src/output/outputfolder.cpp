@@ -1,6 +1,6 @@
 #include "output/outputfolder.h"
 
-#include "app/mp3encoder_paths.h"
+#include "paths/mp3encoder_paths.h"
 #include "output/frmnomdir.h"
 #include "output/frmseldir.h"
 #include "platform/dialogs.h"

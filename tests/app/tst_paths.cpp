@@ -1,5 +1,5 @@
 #include "app/fmrencode.h"
-#include "app/mp3encoder_paths.h"
+#include "app/mp3encoder_window.h"
 #include "compression/compressionqueue.h"
 #include "fakes/fakes.h"
 #include "ui_fmrencode.h"

@@ -4,10 +4,8 @@
 #include <QStringList>
 #include <optional>
 
-class fmrencode;
-
-// Every file and folder path the program composes goes through these. The pure forms take all
-// their inputs; the forms taking the main window read its controls and call the pure ones.
+// Every file and folder path the program composes goes through these; each takes all its inputs.
+// The forms that read the main window's controls are in app/mp3encoder_window.h.
 namespace mp3encoder {
 
 // True only for the twenty texts "a:\".."j:\" and "A:\".."J:\", compared exactly.
@@ -30,11 +28,5 @@ QString dirsalida(const QString& outputFolder);
 // than 4 characters.
 std::optional<QString> archivosalida(bool nextToSource, const QString& fullPath, const QString& name,
                                      const QString& outputFolder);
-
-// Window forms. position is an entry of File1 (rutacompleta) or of the queue (archivosalida);
-// a position outside the list gives an empty text / nullopt.
-QString rutacompleta(const fmrencode& window, const QString& folder, qint16 position);
-QString dirsalida(const fmrencode& window);
-std::optional<QString> archivosalida(const fmrencode& window, qint16 position);
 
 }  // namespace mp3encoder
