@@ -121,14 +121,16 @@ public:
     QMap<QString, QString> values;
 };
 
+// Counts every read, so a test can tell which values the program asked for.
 class FakeSystemInfo : public SystemInfo {
 public:
-    int platform() const override { return platformCode; }
-    QString version() const override { return versionText; }
-    int build() const override { return buildNumber; }
-    int platformCode = 2;
-    QString versionText = QStringLiteral("4.0");
+    qint16 platform() const override { reads << QStringLiteral("platform"); return platformCode; }
+    float version() const override { reads << QStringLiteral("version"); return versionNumber; }
+    int build() const override { reads << QStringLiteral("build"); return buildNumber; }
+    qint16 platformCode = WindowsNT;
+    float versionNumber = 4.0f;
     int buildNumber = 1381;
+    mutable QStringList reads;
 };
 
 // A whole program context on fakes, with drives C: and D: in fresh temporary folders.
