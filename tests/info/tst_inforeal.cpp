@@ -7,6 +7,8 @@
 #include "ui_Form1.h"
 #include "ui_acerca.h"
 
+#include <QScreen>
+
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
@@ -60,6 +62,20 @@ XFrame frameOf(WId client)
     return frame;
 }
 
+// Tells whether a window was ever seen away from a point.
+struct MoveWatch : QObject {
+    MoveWatch(QWidget* w, QPoint centre) : window(w), centre(centre) { w->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Move && window->frameGeometry().center() != centre)
+            movedAway = true;
+        return false;
+    }
+    QWidget* window;
+    QPoint centre;
+    bool movedAway = false;
+};
+
 }  // namespace
 
 class TestInfoReal : public QObject {
@@ -80,6 +96,23 @@ private slots:
         const XFrame frame = frameOf(about->winId());
         QCOMPARE(frame.clientWidth, 497);
         QCOMPARE(frame.clientHeight, 468);
+    }
+
+    // Moved by the window manager (as a drag would), the window goes back to the centre of the screen.
+    void aboutWindow_cannotBeMoved()
+    {
+        TestContext ctx;
+        acerca* about = ctx.windows->show<acerca>();
+        QVERIFY(QTest::qWaitForWindowExposed(about));
+        QTRY_VERIFY(frameOf(about->winId()).framed);
+        const QPoint centre = about->screen()->availableGeometry().center();
+        QTRY_COMPARE(about->frameGeometry().center(), centre);
+        MoveWatch seen(about, centre);
+        QVERIFY(QProcess::execute(QStringLiteral("xdotool"),
+                                  {QStringLiteral("windowmove"), QString::number(about->winId()),
+                                   QStringLiteral("10"), QStringLiteral("10")}) == 0);
+        QTRY_VERIFY(seen.movedAway);
+        QTRY_COMPARE(about->frameGeometry().center(), centre);
     }
 
     void credits_outerHeights_data()
