@@ -6,7 +6,6 @@
 #include "platform/placement.h"
 #include "ui_acerca.h"
 
-#include <QFontInfo>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
@@ -33,8 +32,7 @@ bool inkFits(const QFont& font, const QString& text, const QSize& box)
     // Drawn from the top-left corner: the ink starts at the ascent plus its own (negative) top.
     const QFontMetrics metrics(font);
     const QRect ink = metrics.tightBoundingRect(text);
-    const int left = ink.left();
-    return left >= 0 && metrics.horizontalAdvance(text) <= box.width() && ink.right() < box.width()
+    return ink.left() >= 0 && metrics.horizontalAdvance(text) <= box.width() && ink.right() < box.width()
            && metrics.ascent() + ink.top() >= 0 && metrics.ascent() + ink.bottom() < box.height();
 }
 

@@ -507,7 +507,7 @@ private slots:
         const QString b = clave::make(Code2, clave::MinIterations);
         QVERIFY(a != b);
         QVERIFY(clave::matches(Code2, a) && clave::matches(Code2, b));
-        // PBKDF2-HMAC-SHA256, password "password", salt "salt", 4096 iterations (RFC 7914 style vector).
+        // The widely published PBKDF2-HMAC-SHA256 answer for "password", salt "salt", 4096 iterations.
         const QString known = clave::make(QStringLiteral("password"), QByteArrayLiteral("salt"), 4096);
         QCOMPARE(known.section(u'$', 3),
                  QString::fromLatin1(QByteArray::fromHex(
