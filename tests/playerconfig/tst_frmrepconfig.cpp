@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -49,8 +50,10 @@ struct Program {
     TestContext ctx;
     fmrencode* main = nullptr;
 
-    explicit Program(const QStringList& store = {}, bool withPlayer = true)
+    explicit Program(const QStringList& store = {}, bool withPlayer = true, SettingsStore* settings = nullptr)
     {
+        if (settings)
+            ctx.context.settings = settings;
         if (!withPlayer)
             ctx.context.makePlayer = [](QWidget*) -> MediaPlayerComponent* { return nullptr; };
         for (const QString& pair : store)
@@ -495,6 +498,40 @@ private slots:
         w = p.open();
         QTest::mouseClick(w->form()->btncancelar, Qt::LeftButton);
         QCOMPARE(p.ctx.dialogs.messages.size(), 1);
+    }
+
+    // The real settings file: what one run accepts, the next run's window shows, and the file holds the
+    // five keys in the one section.
+    void iniAcrossRuns()
+    {
+        QTemporaryDir folder;
+        {
+            IniSettingsStore ini(folder.path());
+            Program first({}, true, &ini);
+            auto* f = first.open()->form();
+            QTest::keyClick(f->Slider1, Qt::Key_Home);
+            QTest::keyClick(f->Slider2, Qt::Key_End);
+            QTest::mouseClick(f->Check1, Qt::LeftButton, {}, QPoint(6, f->Check1->height() / 2));
+            QTest::mouseClick(f->btnaceptar, Qt::LeftButton);
+            QVERIFY(first.ctx.dialogs.messages.isEmpty());
+        }
+        QFile file(folder.filePath(QStringLiteral("TRAVOLEN.ini")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.takeFirst(), QStringLiteral("[QUENTARIS]"));
+        lines.sort();
+        QCOMPARE(lines, (QStringList{"Aregresar=False", "Balance=9640", "Oseleccionada=2", "Rep=1", "Volumen=-9000"}));
+
+        IniSettingsStore ini(folder.path());
+        Program second({}, true, &ini);
+        QVERIFY(second.calls().isEmpty());
+        second.endOfPlayback();
+        QCOMPARE(second.calls(), QStringList{"2001"});
+        auto* f = second.open()->form();
+        QCOMPARE(f->Slider1->value(), 0);
+        QCOMPARE(f->Slider2->value(), 9640);
+        QVERIFY(f->Option2->isChecked());
+        QVERIFY(f->Check1->isChecked());
     }
 
     // Without a player component (it could not be made) the window still works and stores.
