@@ -12,7 +12,7 @@ packages=(
   libmp3lame-dev libsndfile1-dev libssl-dev fonts-liberation fonts-bebas-neue
   xvfb xauth x11-utils xdotool lame openbox
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-  gstreamer1.0-plugins-bad gstreamer1.0-libav fluid-soundfont-gm
+  gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav fluid-soundfont-gm
 )
 
 install_missing() {

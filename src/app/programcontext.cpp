@@ -1,6 +1,9 @@
 #include "app/programcontext.h"
 
 #include "compression/lameencoder.h"
+#include "player/gstmediaplayer.h"
+
+#include <QWidget>
 
 ProgramContext::ProgramContext()
     : files(DriveMap::systemDefault(&settings))
@@ -25,5 +28,8 @@ void ProgramContext::wire()
     context.windows = &windows;
     context.makeEncoder = [this] {
         return std::make_unique<LameEncoder>([this](const QString& path) { return files.toNative(path); });
+    };
+    context.makePlayer = [this](QWidget* parent) -> MediaPlayerComponent* {
+        return GstMediaPlayer::create(&dialogs, [this](const QString& path) { return files.toNative(path); }, parent);
     };
 }

@@ -109,9 +109,13 @@ public:
 
 class MemorySettingsStore : public SettingsStore {
 public:
-    void save(const QString& application, const QString& section, const QString& key, const QString& value) override
+    bool save(const QString& application, const QString& section, const QString& key, const QString& value) override
     {
+        saves << key;
+        if (failSaves)
+            return false;
         values[application + u'/' + section + u'/' + key] = value;
+        return true;
     }
     QString read(const QString& application, const QString& section, const QString& key,
                  const QString& fallback) const override
@@ -119,6 +123,8 @@ public:
         return values.value(application + u'/' + section + u'/' + key, fallback);
     }
     QMap<QString, QString> values;
+    QStringList saves;       // the keys of every save attempted, in order
+    bool failSaves = false;  // a store that cannot be written: every save is lost
 };
 
 // Counts every read, so a test can tell which values the program asked for.

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/context.h"
+#include "platform/windowregistry.h"
+
+#include <QDialog>
+
+namespace Ui {
+class frmayudarepaudio;
+}
+
+// A few words on the player; its one wide button closes it.
+class frmayudarepaudio : public QDialog, public LoadableWindow {
+    Q_OBJECT
+public:
+    explicit frmayudarepaudio(AppContext& context, QWidget* parent = nullptr);
+    ~frmayudarepaudio() override;
+    Ui::frmayudarepaudio* form() const { return ui; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    Ui::frmayudarepaudio* ui;
+};

@@ -1,0 +1,552 @@
+// GStreamer first: its headers must not see Qt's keyword macros.
+#include <gst/audio/audio.h>
+#include <gst/gst.h>
+#include <gst/pbutils/pbutils.h>
+
+#include "player/gstmediaplayer.h"
+
+#include "platform/dialogs.h"
+#include "player/playercontrols.h"
+
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QTimer>
+
+namespace {
+
+constexpr const char* FirstBufferMessage = "travolen-first-buffer";
+constexpr const char* NoDeviceMessage = "travolen-no-device";
+constexpr const char* StartFailedMessage = "travolen-start-failed";
+constexpr GstClockTime WorkerWait = 5 * GST_SECOND;  // longest a worker step waits for a state
+
+GstElement* makeElement(const char* factory, QString* missing)
+{
+    GstElement* e = gst_element_factory_make(factory, nullptr);
+    if (!e && missing->isEmpty())
+        *missing = QString::fromUtf8(factory);
+    return e;
+}
+
+void postApplication(GstElement* element, const char* name)
+{
+    gst_element_post_message(element, gst_message_new_application(GST_OBJECT(element), gst_structure_new_empty(name)));
+}
+
+bool isApplication(GstMessage* message, const char* name)
+{
+    const GstStructure* s = gst_message_get_structure(message);
+    return s && gst_structure_has_name(s, name);
+}
+
+// The system's default output falls back to a silent sink when no device answers; that is the
+// moment to tell the user there is nothing to hear.
+void onElementAdded(GstBin*, GstBin* bin, GstElement* element, gpointer)
+{
+    GstElementFactory* factory = gst_element_get_factory(element);
+    GstElementFactory* binFactory = bin ? gst_element_get_factory(GST_ELEMENT(bin)) : nullptr;
+    if (factory && binFactory && g_strcmp0(GST_OBJECT_NAME(factory), "fakesink") == 0
+        && g_strcmp0(GST_OBJECT_NAME(binFactory), "autoaudiosink") == 0)
+        postApplication(element, NoDeviceMessage);
+}
+
+GstPadProbeReturn onFirstBuffer(GstPad* pad, GstPadProbeInfo*, gpointer)
+{
+    GstElement* parent = gst_pad_get_parent_element(pad);
+    if (parent) {
+        postApplication(parent, FirstBufferMessage);
+        gst_object_unref(parent);
+    }
+    return GST_PAD_PROBE_REMOVE;
+}
+
+bool seekToStart(GstElement* playbin)
+{
+    return gst_element_seek_simple(playbin, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT), 0);
+}
+
+}  // namespace
+
+// Carries bus messages from GStreamer's threads to the player's own thread, tagged with the
+// pipeline they came from.
+struct GstMediaPlayer::Relay {
+    GstMediaPlayer* player;
+    GstElement* playbin;
+    quint64 generation;
+
+    static GstBusSyncReply forward(GstBus*, GstMessage* message, gpointer data)
+    {
+        auto* relay = static_cast<Relay*>(data);
+        switch (GST_MESSAGE_TYPE(message)) {
+        case GST_MESSAGE_STATE_CHANGED:
+            if (GST_MESSAGE_SRC(message) != GST_OBJECT(relay->playbin))
+                return GST_BUS_DROP;
+            break;
+        case GST_MESSAGE_EOS:
+        case GST_MESSAGE_ERROR:
+        case GST_MESSAGE_APPLICATION:
+        case GST_MESSAGE_ELEMENT:
+        case GST_MESSAGE_DURATION_CHANGED:
+        case GST_MESSAGE_ASYNC_DONE:
+            break;
+        default:
+            return GST_BUS_DROP;
+        }
+        std::shared_ptr<GstMessage> held(gst_message_ref(message), gst_message_unref);
+        GstMediaPlayer* player = relay->player;
+        const quint64 generation = relay->generation;
+        QMetaObject::invokeMethod(
+            player, [player, generation, held] { player->onMessage(generation, held.get()); }, Qt::QueuedConnection);
+        return GST_BUS_DROP;
+    }
+};
+
+GstMediaPlayer* GstMediaPlayer::create(Dialogs* dialogs, PathMapper toNative, QObject* parent)
+{
+    GError* error = nullptr;
+    if (!gst_init_check(nullptr, nullptr, &error)) {
+        g_clear_error(&error);
+        return nullptr;
+    }
+    gst_pb_utils_init();
+    return new GstMediaPlayer(dialogs, std::move(toNative), parent);
+}
+
+GstMediaPlayer::GstMediaPlayer(Dialogs* dialogs, PathMapper toNative, QObject* parent)
+    : MediaPlayerComponent(parent)
+    , m_dialogs(dialogs)
+    , m_toNative(std::move(toNative))
+{
+    // One thread keeps the steps in the order they were asked for.
+    m_worker.setMaxThreadCount(1);
+    m_worker.setExpiryTimeout(-1);
+}
+
+GstMediaPlayer::~GstMediaPlayer()
+{
+    dispose();
+    // Every pipeline is down once the worker is idle, so no thread can post to this player any more.
+    m_worker.waitForDone();
+    delete m_controls.data();
+}
+
+QWidget* GstMediaPlayer::controls()
+{
+    if (!m_controls)
+        m_controls = new PlayerControls(this);
+    return m_controls;
+}
+
+void GstMediaPlayer::onWorker(std::function<void(GstElement*)> step)
+{
+    if (!m_playbin)
+        return;
+    GstElement* playbin = GST_ELEMENT(gst_object_ref(m_playbin));
+    m_worker.start([playbin, step = std::move(step)] {
+        step(playbin);
+        gst_object_unref(playbin);
+    });
+}
+
+void GstMediaPlayer::waitForWorker()
+{
+    m_worker.waitForDone();
+}
+
+bool GstMediaPlayer::build(const QString& uri)
+{
+    QString missing;
+    GstElement* playbin = makeElement("playbin", &missing);
+    GstElement* convert = makeElement("audioconvert", &missing);
+    GstElement* stereo = makeElement("capsfilter", &missing);
+    GstElement* volume = makeElement("volume", &missing);
+    GstElement* pan = makeElement("audiopanorama", &missing);
+    GstElement* convertOut = makeElement("audioconvert", &missing);
+    GstElement* resample = makeElement("audioresample", &missing);
+
+    GstElement* sink = nullptr;
+    const QByteArray chosen = qgetenv("TRAVOLEN_AUDIO_SINK");
+    if (!chosen.isEmpty()) {
+        GError* error = nullptr;
+        sink = gst_parse_bin_from_description(chosen.constData(), TRUE, &error);
+        if (error) {
+            if (missing.isEmpty())
+                missing = QString::fromUtf8(error->message);
+            g_clear_error(&error);
+        }
+    } else {
+        sink = makeElement("autoaudiosink", &missing);
+    }
+
+    GstElement* parts[] = {convert, stereo, volume, pan, convertOut, resample, sink};
+    if (!missing.isEmpty() || !playbin) {
+        for (GstElement* e : parts)
+            if (e)
+                gst_object_unref(e);
+        if (playbin)
+            gst_object_unref(playbin);
+        fail(playerrules::Failure::NoDecoder, missing);
+        return false;
+    }
+
+    // Mono and multichannel sources become stereo first, so the balance always has two sides; in
+    // floating point, so a deep cut by volume and balance together is not lost to 16-bit rounding.
+    GstCaps* caps = gst_caps_from_string("audio/x-raw,format=" GST_AUDIO_NE(F32) ",channels=2");
+    g_object_set(stereo, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    g_object_set(pan, "method", 1 /* simple: lowers one channel, leaves the other whole */, nullptr);
+
+    GstElement* audio = gst_bin_new("travolen-audio");
+    gst_bin_add_many(GST_BIN(audio), convert, stereo, volume, pan, convertOut, resample, sink, nullptr);
+    gst_element_link_many(convert, stereo, volume, pan, convertOut, resample, sink, nullptr);
+    GstPad* in = gst_element_get_static_pad(convert, "sink");
+    gst_element_add_pad(audio, gst_ghost_pad_new("sink", in));
+    gst_object_unref(in);
+    if (GstPad* sinkPad = gst_element_get_static_pad(sink, "sink")) {
+        gst_pad_add_probe(sinkPad, GST_PAD_PROBE_TYPE_BUFFER, onFirstBuffer, nullptr, nullptr);
+        gst_object_unref(sinkPad);
+    }
+
+    // Sound only: no video, no subtitles.
+    g_object_set(playbin, "uri", uri.toUtf8().constData(), "audio-sink", audio, "flags", 0x2, nullptr);
+    g_signal_connect(playbin, "deep-element-added", G_CALLBACK(onElementAdded), nullptr);
+
+    ++m_generation;
+    GstBus* bus = gst_element_get_bus(playbin);
+    gst_bus_set_sync_handler(bus, &Relay::forward, new Relay{this, playbin, m_generation},
+                             [](gpointer data) { delete static_cast<Relay*>(data); });
+    gst_object_unref(bus);
+
+    m_playbin = playbin;
+    m_volumeElement = volume;
+    m_panorama = pan;
+    m_sink = sink;
+    applyLevels();
+    return true;
+}
+
+void GstMediaPlayer::dispose()
+{
+    if (!m_playbin)
+        return;
+    ++m_generation;
+    GstElement* playbin = m_playbin;
+    m_playbin = m_volumeElement = m_panorama = m_sink = nullptr;
+    // Bringing a pipeline down waits for its threads; that is the worker's business.
+    m_worker.start([playbin] {
+        gst_element_set_state(playbin, GST_STATE_NULL);
+        gst_object_unref(playbin);
+    });
+}
+
+bool GstMediaPlayer::setFileName(const QString& path)
+{
+    dispose();
+    m_file = path;
+    m_failed = false;
+    m_atEnd = false;
+    m_gotBuffer = false;
+    m_playsDone = 0;
+    m_missingPlugin.clear();
+    m_knownDuration = -1;
+    emit durationChanged();
+
+    const QString native = m_toNative ? m_toNative(path) : path;
+    if (native.isEmpty()) {
+        fail(playerrules::Failure::NotOnADrive);
+        return false;
+    }
+    GError* error = nullptr;
+    gchar* uri = gst_filename_to_uri(QFileInfo(native).absoluteFilePath().toLocal8Bit().constData(), &error);
+    g_clear_error(&error);
+    if (!uri) {
+        fail(playerrules::Failure::Missing);
+        return false;
+    }
+    const bool built = build(QString::fromUtf8(uri));
+    g_free(uri);
+    if (!built)
+        return false;
+    // Like the old component, a new file name starts playing at once.
+    setState(State::Playing);
+    onWorker([](GstElement* playbin) {
+        if (gst_element_set_state(playbin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+            postApplication(playbin, StartFailedMessage);
+    });
+    return true;
+}
+
+bool GstMediaPlayer::play()
+{
+    if (!m_playbin || m_failed)
+        return false;
+    if (m_state == State::Playing)
+        return true;
+    if (m_state == State::Stopped)
+        m_playsDone = 0;
+    const bool fromEnd = m_atEnd;
+    m_atEnd = false;
+    setState(State::Playing);
+    onWorker([fromEnd](GstElement* playbin) {
+        if (fromEnd) {
+            gst_element_get_state(playbin, nullptr, nullptr, WorkerWait);
+            seekToStart(playbin);
+        }
+        if (gst_element_set_state(playbin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+            postApplication(playbin, StartFailedMessage);
+    });
+    return true;
+}
+
+bool GstMediaPlayer::pause()
+{
+    if (!m_playbin || m_failed)
+        return false;
+    if (m_state != State::Playing)
+        return true;
+    setState(State::Paused);
+    onWorker([](GstElement* playbin) { gst_element_set_state(playbin, GST_STATE_PAUSED); });
+    return true;
+}
+
+bool GstMediaPlayer::stop()
+{
+    if (!m_playbin || m_failed)
+        return true;  // nothing is playing: already stopped
+    m_atEnd = false;
+    m_playsDone = 0;
+    setState(State::Stopped);
+    onWorker([](GstElement* playbin) {
+        gst_element_set_state(playbin, GST_STATE_PAUSED);
+        gst_element_get_state(playbin, nullptr, nullptr, WorkerWait);
+        seekToStart(playbin);
+    });
+    return true;
+}
+
+bool GstMediaPlayer::setMute(bool on)
+{
+    m_mute = on;
+    applyLevels();
+    return true;
+}
+
+bool GstMediaPlayer::setAutoRewind(bool on)
+{
+    m_rewind = on;
+    return true;
+}
+
+bool GstMediaPlayer::setPlayCount(qint32 count)
+{
+    m_count = count;
+    return true;
+}
+
+bool GstMediaPlayer::setVolume(qint32 volume)
+{
+    m_volume = std::clamp(volume, playerrules::VolumeMin, playerrules::VolumeMax);
+    applyLevels();
+    return true;
+}
+
+bool GstMediaPlayer::setBalance(qint32 balance)
+{
+    m_balance = std::clamp(balance, -playerrules::BalanceLimit, playerrules::BalanceLimit);
+    applyLevels();
+    return true;
+}
+
+void GstMediaPlayer::applyLevels()
+{
+    // Element properties are safe to set from any thread, and take effect on the next buffer.
+    if (m_volumeElement)
+        g_object_set(m_volumeElement, "volume", playerrules::volumeGain(m_volume), "mute", gboolean(m_mute), nullptr);
+    if (m_panorama)
+        g_object_set(m_panorama, "panorama", gfloat(playerrules::panorama(m_balance)), nullptr);
+}
+
+qint64 GstMediaPlayer::positionMs() const
+{
+    if (!m_playbin)
+        return 0;
+    if (m_state == State::Stopped && !m_atEnd)
+        return 0;
+    gint64 position = 0;
+    if (!gst_element_query_position(m_playbin, GST_FORMAT_TIME, &position))
+        return m_atEnd ? m_knownDuration : 0;
+    return position / GST_MSECOND;
+}
+
+qint64 GstMediaPlayer::durationMs() const
+{
+    if (!m_playbin)
+        return -1;
+    gint64 duration = 0;
+    if (gst_element_query_duration(m_playbin, GST_FORMAT_TIME, &duration) && duration >= 0)
+        m_knownDuration = duration / GST_MSECOND;
+    return m_knownDuration;
+}
+
+bool GstMediaPlayer::seekMs(qint64 position)
+{
+    if (!m_playbin || m_failed)
+        return false;
+    m_atEnd = false;
+    const bool stopped = m_state == State::Stopped;
+    if (stopped)
+        setState(State::Paused);  // a position other than the start is a paused place in the file
+    onWorker([position](GstElement* playbin) {
+        gst_element_get_state(playbin, nullptr, nullptr, WorkerWait);
+        gst_element_seek_simple(playbin, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT),
+                                std::max<qint64>(position, 0) * GST_MSECOND);
+    });
+    return true;
+}
+
+void GstMediaPlayer::setState(State state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    emit stateChanged();
+}
+
+void GstMediaPlayer::onMessage(quint64 generation, GstMessage* message)
+{
+    if (generation != m_generation || m_failed)
+        return;
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_EOS:
+        onEndOfMedia();
+        break;
+    case GST_MESSAGE_ERROR:
+        onError(message);
+        break;
+    case GST_MESSAGE_ELEMENT:
+        if (gst_is_missing_plugin_message(message)) {
+            gchar* description = gst_missing_plugin_message_get_description(message);
+            if (description && m_missingPlugin.isEmpty())
+                m_missingPlugin = QString::fromUtf8(description);
+            g_free(description);
+        }
+        break;
+    case GST_MESSAGE_APPLICATION:
+        if (isApplication(message, FirstBufferMessage)) {
+            if (!m_gotBuffer) {
+                m_gotBuffer = true;
+                emit firstBuffer();
+            }
+        } else if (isApplication(message, NoDeviceMessage)) {
+            fail(playerrules::Failure::NoDevice);
+        } else if (isApplication(message, StartFailedMessage)) {
+            fail(playerrules::Failure::Other);
+        }
+        break;
+    case GST_MESSAGE_DURATION_CHANGED:
+    case GST_MESSAGE_ASYNC_DONE:
+        emit durationChanged();
+        break;
+    case GST_MESSAGE_STATE_CHANGED:
+        emit stateChanged();  // the controls read the position again
+        break;
+    default:
+        break;
+    }
+}
+
+void GstMediaPlayer::onEndOfMedia()
+{
+    if (!m_gotBuffer) {
+        fail(playerrules::Failure::NoSound);
+        return;
+    }
+    if (m_state != State::Playing)
+        return;
+    durationMs();
+    if (++m_playsDone < playerrules::timesToPlay(m_count)) {
+        onWorker([](GstElement* playbin) {
+            if (!seekToStart(playbin)) {
+                gst_element_set_state(playbin, GST_STATE_READY);
+                gst_element_set_state(playbin, GST_STATE_PLAYING);
+            }
+        });
+        return;
+    }
+    m_playsDone = 0;
+    const bool rewind = m_rewind;
+    m_atEnd = !rewind;
+    setState(State::Stopped);
+    onWorker([rewind](GstElement* playbin) {
+        gst_element_set_state(playbin, GST_STATE_PAUSED);
+        if (rewind) {
+            gst_element_get_state(playbin, nullptr, nullptr, WorkerWait);
+            seekToStart(playbin);
+        }
+    });
+    emit endOfStream(0);
+}
+
+void GstMediaPlayer::onError(GstMessage* message)
+{
+    GError* error = nullptr;
+    gchar* debug = nullptr;
+    gst_message_parse_error(message, &error, &debug);
+    g_free(debug);
+    using playerrules::Failure;
+    Failure failure = Failure::Other;
+    QString detail = error ? QString::fromUtf8(error->message) : QString();
+    GstObject* source = GST_MESSAGE_SRC(message);
+    const bool fromOutput = m_sink && source
+        && (source == GST_OBJECT(m_sink) || gst_object_has_as_ancestor(source, GST_OBJECT(m_sink)));
+    if (fromOutput) {
+        failure = Failure::NoDevice;
+    } else if (error && error->domain == GST_RESOURCE_ERROR) {
+        if (error->code == GST_RESOURCE_ERROR_NOT_FOUND)
+            failure = Failure::Missing;
+        else if (error->code == GST_RESOURCE_ERROR_OPEN_READ || error->code == GST_RESOURCE_ERROR_READ
+                 || error->code == GST_RESOURCE_ERROR_OPEN_READ_WRITE)
+            failure = Failure::Unreadable;
+    } else if (error && error->domain == GST_STREAM_ERROR) {
+        switch (error->code) {
+        case GST_STREAM_ERROR_TYPE_NOT_FOUND:
+        case GST_STREAM_ERROR_WRONG_TYPE:
+            failure = Failure::NotAudio;
+            break;
+        case GST_STREAM_ERROR_CODEC_NOT_FOUND:
+            failure = m_missingPlugin.isEmpty() ? Failure::NotAudio : Failure::NoDecoder;
+            detail = m_missingPlugin;
+            break;
+        case GST_STREAM_ERROR_DECODE:
+        case GST_STREAM_ERROR_DEMUX:
+        case GST_STREAM_ERROR_FORMAT:
+        case GST_STREAM_ERROR_FAILED:
+            failure = Failure::Damaged;
+            break;
+        default:
+            break;
+        }
+    } else if (error && error->domain == GST_CORE_ERROR && error->code == GST_CORE_ERROR_MISSING_PLUGIN) {
+        failure = Failure::NoDecoder;
+        detail = m_missingPlugin;
+    }
+    g_clear_error(&error);
+    fail(failure, detail);
+}
+
+void GstMediaPlayer::fail(playerrules::Failure failure, const QString& detail)
+{
+    if (m_failed)
+        return;
+    m_failed = true;
+    dispose();
+    m_atEnd = false;
+    setState(State::Stopped);
+    // Told from a fresh event, never from inside a message of the pipeline being torn down.
+    const QString file = m_file;
+    QTimer::singleShot(0, this, [this, file, failure, detail] {
+        if (m_dialogs)
+            m_dialogs->message(Dialogs::Icon::Exclamation, playerrules::failureMessage(file, failure, detail),
+                               playerrules::failureTitle());
+        emit failed(file, failure);
+    });
+}

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "platform/mediaplayercomponent.h"
+#include "player/playerrules.h"
+
+#include <QPointer>
+#include <QThreadPool>
+#include <functional>
+#include <memory>
+
+class Dialogs;
+class PlayerControls;
+typedef struct _GstElement GstElement;
+typedef struct _GstMessage GstMessage;
+
+// MediaPlayer1 on GStreamer: one playbin per file, its audio going through volume and balance
+// elements into the output named by TRAVOLEN_AUDIO_SINK (a GStreamer description such as
+// "fakesink sync=true"), or the system's default output.
+//
+// The user-interface thread never waits on GStreamer: every state change and seek runs, in order,
+// on one worker thread, and the pipeline's bus messages come back as queued events. A new file name
+// starts playing at once.
+class GstMediaPlayer : public MediaPlayerComponent {
+    Q_OBJECT
+public:
+    enum class State { Stopped, Playing, Paused };
+    // Turns the program path given as file name into a native one (empty: on no drive).
+    using PathMapper = std::function<QString(const QString&)>;
+
+    // Null when GStreamer cannot be started here.
+    static GstMediaPlayer* create(Dialogs* dialogs, PathMapper toNative, QObject* parent = nullptr);
+    ~GstMediaPlayer() override;
+
+    bool setFileName(const QString& path) override;
+    bool play() override;
+    bool pause() override;
+    bool stop() override;
+    bool setMute(bool on) override;
+    bool setAutoRewind(bool on) override;
+    bool setPlayCount(qint32 count) override;
+    bool setVolume(qint32 volume) override;
+    bool setBalance(qint32 balance) override;
+    QWidget* controls() override;
+
+    // What the on-screen controls (and the tests) read back.
+    QString fileName() const { return m_file; }
+    State state() const { return m_state; }
+    bool hasMedia() const { return m_playbin != nullptr; }
+    bool atEnd() const { return m_atEnd; }
+    qint32 volume() const { return m_volume; }
+    qint32 balance() const { return m_balance; }
+    bool muted() const { return m_mute; }
+    qint32 playCount() const { return m_count; }
+    bool autoRewind() const { return m_rewind; }
+    qint64 positionMs() const;
+    qint64 durationMs() const;
+    bool seekMs(qint64 position);
+    // Blocks until every queued state change has run; for tests and benchmarks only.
+    void waitForWorker();
+
+signals:
+    void stateChanged();
+    void durationChanged();
+    // The first sound buffer of the current file reached the output.
+    void firstBuffer();
+    // The file cannot be played; the user has been told (once) through the dialogs.
+    void failed(const QString& file, playerrules::Failure failure);
+
+private:
+    GstMediaPlayer(Dialogs* dialogs, PathMapper toNative, QObject* parent);
+    struct Relay;
+    bool build(const QString& uri);
+    void dispose();
+    void onMessage(quint64 generation, GstMessage* message);
+    void onEndOfMedia();
+    void onError(GstMessage* message);
+    void fail(playerrules::Failure failure, const QString& detail = QString());
+    void setState(State state);
+    void applyLevels();
+    // Runs a step on the worker with its own reference to the current pipeline.
+    void onWorker(std::function<void(GstElement*)> step);
+
+    Dialogs* m_dialogs;
+    PathMapper m_toNative;
+    QThreadPool m_worker;
+    QPointer<PlayerControls> m_controls;
+
+    GstElement* m_playbin = nullptr;
+    GstElement* m_volumeElement = nullptr;
+    GstElement* m_panorama = nullptr;
+    GstElement* m_sink = nullptr;
+    quint64 m_generation = 0;  // messages of a pipeline that has been replaced are ignored
+
+    QString m_file;
+    State m_state = State::Stopped;
+    bool m_atEnd = false;
+    bool m_failed = false;
+    bool m_gotBuffer = false;
+    qint32 m_playsDone = 0;
+    QString m_missingPlugin;
+    mutable qint64 m_knownDuration = -1;
+
+    // Start values until the configuration is accepted: full level, centred, sound on, one play,
+    // back to the start at the end.
+    qint32 m_volume = 0;
+    qint32 m_balance = 0;
+    bool m_mute = false;
+    qint32 m_count = 1;
+    bool m_rewind = true;
+};

@@ -1,0 +1,132 @@
+#include "player/playercontrols.h"
+
+#include "player/gstmediaplayer.h"
+#include "player/playerrules.h"
+
+#include <QIcon>
+#include <QLabel>
+#include <QSlider>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+
+QToolButton* transportButton(QWidget* parent, const char* name, const QRect& place)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(place);
+    button->setIconSize(QSize(14, 14));
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::StrongFocus);
+    return button;
+}
+
+}  // namespace
+
+PlayerControls::PlayerControls(GstMediaPlayer* player, QWidget* parent)
+    : QWidget(parent)
+    , m_player(player)
+    , m_playPause(transportButton(this, "cmdreproducirpausa", QRect(2, 24, 22, 20)))
+    , m_stop(transportButton(this, "cmddetener", QRect(26, 24, 22, 20)))
+    , m_slider(new QSlider(Qt::Horizontal, this))
+    , m_time(new QLabel(this))
+    , m_poll(new QTimer(this))
+{
+    setObjectName(QStringLiteral("MediaPlayer1Controles"));
+    setFixedSize(209, 46);
+
+    m_stop->setIcon(QIcon(QStringLiteral(":/pictures/detener.svg")));
+    m_stop->setToolTip(QStringLiteral("Detener"));
+    m_stop->setAccessibleName(QStringLiteral("Detener"));
+
+    m_slider->setObjectName(QStringLiteral("sldposicion"));
+    m_slider->setGeometry(2, 2, 205, 20);
+    m_slider->setAccessibleName(QString::fromUtf8("Posición de la reproducción"));
+    m_slider->setToolTip(QString::fromUtf8("Posición de la reproducción"));
+    m_slider->setFocusPolicy(Qt::StrongFocus);
+    m_slider->setSingleStep(5000);
+    m_slider->setPageStep(30000);
+
+    m_time->setObjectName(QStringLiteral("lbltiempo"));
+    m_time->setGeometry(52, 24, 155, 20);
+    m_time->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_time->setAccessibleName(QStringLiteral("Tiempo transcurrido y total"));
+    m_time->setToolTip(QStringLiteral("Tiempo transcurrido y total"));
+
+    setTabOrder(m_playPause, m_stop);
+    setTabOrder(m_stop, m_slider);
+
+    connect(m_playPause, &QToolButton::clicked, this, &PlayerControls::onPlayPause);
+    connect(m_stop, &QToolButton::clicked, this, [this] {
+        if (m_player)
+            m_player->stop();
+    });
+    // Keys and clicks on the groove move the value at once; a drag seeks when the handle is let go.
+    connect(m_slider, &QSlider::valueChanged, this, [this] {
+        if (!m_updating && !m_slider->isSliderDown())
+            onSliderMoved();
+    });
+    connect(m_slider, &QSlider::sliderReleased, this, &PlayerControls::onSliderMoved);
+    connect(m_slider, &QSlider::sliderMoved, this, [this](int value) {
+        if (m_player)
+            m_time->setText(playerrules::clockText(value) + QStringLiteral(" / ")
+                            + playerrules::clockText(m_player->durationMs()));
+    });
+
+    m_poll->setInterval(250);
+    connect(m_poll, &QTimer::timeout, this, &PlayerControls::refresh);
+    if (player) {
+        connect(player, &GstMediaPlayer::stateChanged, this, &PlayerControls::refresh);
+        connect(player, &GstMediaPlayer::durationChanged, this, &PlayerControls::refresh);
+        connect(player, &GstMediaPlayer::failed, this, &PlayerControls::refresh);
+    }
+    refresh();
+}
+
+void PlayerControls::onPlayPause()
+{
+    if (!m_player)
+        return;
+    if (m_player->state() == GstMediaPlayer::State::Playing)
+        m_player->pause();
+    else
+        m_player->play();
+}
+
+void PlayerControls::onSliderMoved()
+{
+    if (m_player)
+        m_player->seekMs(m_slider->value());
+    refresh();
+}
+
+void PlayerControls::refresh()
+{
+    const bool media = m_player && m_player->hasMedia();
+    const bool playing = media && m_player->state() == GstMediaPlayer::State::Playing;
+    const bool stopped = !media || m_player->state() == GstMediaPlayer::State::Stopped;
+
+    const QString action = playing ? QStringLiteral("Pausa") : QStringLiteral("Reproducir");
+    m_playPause->setIcon(QIcon(playing ? QStringLiteral(":/pictures/pausa.svg") : QStringLiteral(":/pictures/reproducir.svg")));
+    m_playPause->setToolTip(action);
+    m_playPause->setAccessibleName(action);
+    m_playPause->setEnabled(media);
+    m_stop->setEnabled(media && (!stopped || m_player->atEnd()));
+
+    const qint64 duration = media ? m_player->durationMs() : -1;
+    const qint64 position = media ? m_player->positionMs() : 0;
+    if (!m_slider->isSliderDown()) {
+        m_updating = true;
+        m_slider->setEnabled(duration > 0);
+        m_slider->setRange(0, int(std::max<qint64>(duration, 0)));
+        m_slider->setValue(int(std::clamp<qint64>(position, 0, std::max<qint64>(duration, 0))));
+        m_updating = false;
+        m_time->setText(playerrules::clockText(media ? position : 0) + QStringLiteral(" / ")
+                        + playerrules::clockText(media ? duration : 0));
+    }
+    if (playing)
+        m_poll->start();
+    else
+        m_poll->stop();
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class GstMediaPlayer;
+class QLabel;
+class QSlider;
+class QTimer;
+class QToolButton;
+
+// The player's own controls, 209 x 46 pixels: the position slider across the top; play/pause,
+// stop and the elapsed / total time below. They follow the player whoever drives it.
+class PlayerControls : public QWidget {
+    Q_OBJECT
+public:
+    explicit PlayerControls(GstMediaPlayer* player, QWidget* parent = nullptr);
+
+    QToolButton* playPauseButton() const { return m_playPause; }
+    QToolButton* stopButton() const { return m_stop; }
+    QSlider* positionSlider() const { return m_slider; }
+    QLabel* timeLabel() const { return m_time; }
+
+private:
+    void refresh();
+    void onPlayPause();
+    void onSliderMoved();
+
+    QPointer<GstMediaPlayer> m_player;
+    QToolButton* m_playPause;
+    QToolButton* m_stop;
+    QSlider* m_slider;
+    QLabel* m_time;
+    QTimer* m_poll;
+    bool m_updating = false;
+};

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// The player's value rules: levels, play count, times and the words it uses for a file it cannot play.
+namespace playerrules {
+
+constexpr qint32 VolumeMin = -9000;   // hundredths of a decibel; 0 is full level
+constexpr qint32 VolumeMax = 0;
+constexpr qint32 BalanceLimit = 9640;  // hundredths of a decibel of attenuation of the other channel
+
+// Linear gain of a volume in hundredths of a decibel, clamped to -9000 .. 0.
+double volumeGain(qint32 volume);
+// Linear gains of the left and right channels for a balance, clamped to -9640 .. 9640: a negative
+// balance leaves the left channel whole and lowers the right one, a positive one the reverse.
+struct ChannelGains {
+    double left;
+    double right;
+};
+ChannelGains balanceGains(qint32 balance);
+// The same balance as an audiopanorama position in "simple" mode (-1 .. 1), which lowers exactly
+// one channel by (1 - |position|).
+double panorama(qint32 balance);
+
+// How many times a file plays before the end is announced. A count of 0 or less plays the file
+// once: looping for ever belongs to the repeat mode above the player, and a count that never ends
+// would never announce the end at all.
+qint32 timesToPlay(qint32 count);
+
+// "m:ss" below an hour, "h:mm:ss" from there on; an unknown (negative) time shows as "--:--".
+QString clockText(qint64 milliseconds);
+
+enum class Failure {
+    NotOnADrive,  // the name maps to no folder of the program's drives
+    Missing,
+    Unreadable,
+    NotAudio,
+    NoDecoder,
+    Damaged,
+    NoSound,  // the file ended without a single sound buffer
+    NoDevice,
+    Other,
+};
+// One sentence saying why; detail is the missing component's name (NoDecoder) or the player's own
+// words (Other), and may be empty.
+QString failureReason(Failure failure, const QString& detail = QString());
+// The whole message: the file, then the reason.
+QString failureMessage(const QString& file, Failure failure, const QString& detail = QString());
+QString failureTitle();
+
+}  // namespace playerrules

@@ -1,0 +1,413 @@
+// The real player on GStreamer, playing generated files into a clock-synchronised silent output
+// (TRAVOLEN_AUDIO_SINK, set by CTest) or, for the level checks, into a WAV file read back here.
+#include "fakes/fakes.h"
+#include "player/gstmediaplayer.h"
+#include "player/playercontrols.h"
+#include "player/playerrules.h"
+#include "soundfiles.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <cmath>
+#include <sndfile.h>
+
+using playerrules::Failure;
+Q_DECLARE_METATYPE(Failure)
+
+namespace {
+
+constexpr int EndWait = 15000;  // ms; generous for a loaded machine
+
+// The player over a temporary folder mapped as drive C:, with the dialogs recorded.
+struct Player {
+    QTemporaryDir dir;
+    FakeDialogs dialogs;
+    std::unique_ptr<GstMediaPlayer> player;
+    std::unique_ptr<QSignalSpy> ends;
+
+    Player()
+    {
+        player.reset(GstMediaPlayer::create(&dialogs, [this](const QString& path) -> QString {
+            if (!path.startsWith(QStringLiteral("C:\\")))
+                return QString();
+            return dir.path() + u'/' + path.mid(3).replace(u'\\', u'/');
+        }));
+        ends = std::make_unique<QSignalSpy>(player.get(), &MediaPlayerComponent::endOfStream);
+    }
+    QString native(const QString& name) const { return dir.path() + u'/' + name; }
+    static QString program(const QString& name) { return QStringLiteral("C:\\") + name; }
+};
+
+struct Levels {
+    double left = -200;
+    double right = -200;
+};
+
+// RMS of each channel in dB full scale, skipping the first tenth of a second.
+Levels measure(const QString& path)
+{
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.toLocal8Bit().constData(), SFM_READ, &info);
+    if (!file || info.channels != 2)
+        return {};
+    std::vector<double> data(size_t(info.frames) * 2);
+    sf_readf_double(file, data.data(), info.frames);
+    sf_close(file);
+    double sum[2] = {0, 0};
+    const sf_count_t skip = info.samplerate / 10;
+    for (sf_count_t i = skip; i < info.frames; ++i)
+        for (int c = 0; c < 2; ++c)
+            sum[c] += data[size_t(i) * 2 + c] * data[size_t(i) * 2 + c];
+    const double n = double(std::max<sf_count_t>(info.frames - skip, 1));
+    const auto db = [n](double s) { return s <= 0 ? -200.0 : 10 * std::log10(s / n); };
+    return {db(sum[0]), db(sum[1])};
+}
+
+}  // namespace
+
+class TestGstPlayer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(!qgetenv("TRAVOLEN_AUDIO_SINK").isEmpty(), "the tests play into the sink CTest names");
+        qRegisterMetaType<Failure>();
+    }
+
+    void startValues()
+    {
+        Player p;
+        QVERIFY(p.player);
+        QCOMPARE(p.player->volume(), 0);
+        QCOMPARE(p.player->balance(), 0);
+        QCOMPARE(p.player->muted(), false);
+        QCOMPARE(p.player->playCount(), 1);
+        QCOMPARE(p.player->autoRewind(), true);
+        QCOMPARE(p.player->state(), GstMediaPlayer::State::Stopped);
+    }
+
+    void eachFormatPlaysToItsEnd_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("WAV 16-bit stereo") << "tono16.wav";
+        QTest::newRow("WAV 8-bit mono") << "tono8.wav";
+        QTest::newRow("WAV 24-bit") << "tono24.wav";
+        QTest::newRow("WAV float") << "tonofloat.wav";
+        QTest::newRow("WAV mu-law") << "tonoulaw.wav";
+        QTest::newRow("WAV IMA ADPCM") << "tonoima.wav";
+        QTest::newRow("WAV 6 channels") << "tono6.wav";
+        QTest::newRow("MP3") << "tono.mp3";
+        QTest::newRow("WMA") << "tono.wma";
+        QTest::newRow("MIDI") << "notas.mid";
+    }
+    void eachFormatPlaysToItsEnd()
+    {
+        QFETCH(QString, name);
+        Player p;
+        const QString file = p.native(name);
+        bool made = false;
+        if (name == "tono16.wav")
+            made = soundfiles::writeToneWav(file, 0.5);
+        else if (name == "tono8.wav")
+            made = soundfiles::writeToneWav(file, 0.5, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_U8);
+        else if (name == "tono24.wav")
+            made = soundfiles::writeToneWav(file, 0.5, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1000, 0.5, 48000);
+        else if (name == "tonofloat.wav")
+            made = soundfiles::writeToneWav(file, 0.5, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+        else if (name == "tonoulaw.wav")
+            made = soundfiles::writeToneWav(file, 0.5, 1, SF_FORMAT_WAV | SF_FORMAT_ULAW, 1000, 0.5, 8000);
+        else if (name == "tonoima.wav")
+            made = soundfiles::writeToneWav(file, 0.5, 2, SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 1000, 0.5, 22050);
+        else if (name == "tono6.wav")
+            made = soundfiles::writeToneWav(file, 0.5, 6, SF_FORMAT_WAVEX | SF_FORMAT_PCM_16);
+        else if (name == "tono.mp3")
+            made = soundfiles::writeToneMp3(file, 0.5);
+        else if (name == "tono.wma")
+            made = soundfiles::writeToneWma(file, 0.5);
+        else
+            made = soundfiles::writeMidi(file, 3, 150);
+        QVERIFY(made);
+
+        QSignalSpy firstBuffer(p.player.get(), &GstMediaPlayer::firstBuffer);
+        QVERIFY(p.player->setFileName(Player::program(name)));
+        QCOMPARE(p.player->state(), GstMediaPlayer::State::Playing);
+        QTRY_COMPARE_WITH_TIMEOUT(p.ends->count(), 1, EndWait);
+        QCOMPARE(firstBuffer.count(), 1);
+        // Once, and only once: nothing more arrives later.
+        QTest::qWait(300);
+        QCOMPARE(p.ends->count(), 1);
+        QCOMPARE(p.dialogs.messages.size(), 0);
+        QCOMPARE(p.player->state(), GstMediaPlayer::State::Stopped);
+        QVERIFY(p.player->durationMs() > 0);
+    }
+
+    // Plays counted by the time they take: a one-second file played N times at the clock's pace.
+    void playCount_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("plays");
+        QTest::newRow("three") << 3 << 3;
+        QTest::newRow("one") << 1 << 1;
+        QTest::newRow("zero plays once") << 0 << 1;
+        QTest::newRow("negative plays once") << -5 << 1;
+    }
+    void playCount()
+    {
+        QFETCH(int, count);
+        QFETCH(int, plays);
+        Player p;
+        QVERIFY(soundfiles::writeToneWav(p.native("uno.wav"), 1.0));
+        p.player->setPlayCount(count);
+        QElapsedTimer clock;
+        clock.start();
+        p.player->setFileName(Player::program("uno.wav"));
+        QTRY_COMPARE_WITH_TIMEOUT(p.ends->count(), 1, EndWait + plays * 1000);
+        const qint64 took = clock.elapsed();
+        QVERIFY2(took >= plays * 1000 - 150, qPrintable(QString::number(took)));
+        if (plays == 1)
+            QVERIFY2(took < 1900, qPrintable(QString::number(took)));  // a second play would pass 2 s
+        QTest::qWait(300);
+        QCOMPARE(p.ends->count(), 1);
+    }
+
+    void rewindFlag_data()
+    {
+        QTest::addColumn<bool>("rewind");
+        QTest::newRow("back to the start") << true;
+        QTest::newRow("stays at the end") << false;
+    }
+    void rewindFlag()
+    {
+        QFETCH(bool, rewind);
+        Player p;
+        QVERIFY(soundfiles::writeToneWav(p.native("uno.wav"), 1.0));
+        p.player->setAutoRewind(rewind);
+        p.player->setFileName(Player::program("uno.wav"));
+        QTRY_COMPARE_WITH_TIMEOUT(p.ends->count(), 1, EndWait);
+        p.player->waitForWorker();
+        QTest::qWait(100);
+        if (rewind)
+            QCOMPARE(p.player->positionMs(), 0);
+        else
+            QVERIFY2(p.player->positionMs() > 900, qPrintable(QString::number(p.player->positionMs())));
+        QCOMPARE(p.player->atEnd(), !rewind);
+        // Play again, as the repeat mode does at every end: the file plays from its start once more.
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(p.player->play());
+        QTRY_COMPARE_WITH_TIMEOUT(p.ends->count(), 2, EndWait);
+        QVERIFY2(clock.elapsed() >= 850, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    void playPauseStop()
+    {
+        Player p;
+        QVERIFY(soundfiles::writeToneWav(p.native("dos.wav"), 2.0));
+        p.player->setFileName(Player::program("dos.wav"));
+        QTRY_VERIFY_WITH_TIMEOUT(p.player->positionMs() > 300, EndWait);
+
+        QVERIFY(p.player->pause());
+        QCOMPARE(p.player->state(), GstMediaPlayer::State::Paused);
+        p.player->waitForWorker();
+        const qint64 held = p.player->positionMs();
+        QTest::qWait(400);
+        QVERIFY(std::abs(p.player->positionMs() - held) < 50);
+
+        QVERIFY(p.player->play());
+        QCOMPARE(p.player->state(), GstMediaPlayer::State::Playing);
+        QTRY_VERIFY_WITH_TIMEOUT(p.player->positionMs() > held + 200, EndWait);
+
+        QVERIFY(p.player->stop());
+        QCOMPARE(p.player->state(), GstMediaPlayer::State::Stopped);
+        p.player->waitForWorker();
+        QCOMPARE(p.player->positionMs(), 0);
+        QTest::qWait(300);
+        QCOMPARE(p.ends->count(), 0);  // a stop is not an end of playback
+
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(p.player->play());
+        QTRY_COMPARE_WITH_TIMEOUT(p.ends->count(), 1, EndWait);
+        QVERIFY2(clock.elapsed() >= 1800, "a stopped file plays again from its start");
+    }
+
+    void badFileIsReportedOnceAndTheNextPlays_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");  // "-": no file at all
+        QTest::addColumn<Failure>("failure");
+        QByteArray mp3;
+        {
+            QTemporaryDir d;
+            soundfiles::writeToneMp3(d.path() + "/t.mp3", 0.5);
+            QFile f(d.path() + "/t.mp3");
+            f.open(QIODevice::ReadOnly);
+            mp3 = f.readAll();
+        }
+        QTest::newRow("missing") << "nada.mp3" << QByteArray("-") << Failure::Missing;
+        QTest::newRow("text named .mp3") << "texto.mp3" << QByteArray("Esto no es musica, solo texto.\n").repeated(40)
+                                         << Failure::NotAudio;
+        QTest::newRow("MP3 cut before its first sound") << "cortado.mp3" << mp3.left(300) << Failure::NotAudio;
+        QTest::newRow("empty WAV") << "vacio.wav" << QByteArray() << Failure::NotAudio;
+        QTest::newRow("WAV header cut short") << "cabecera.wav" << QByteArray("RIFF\x24\x00\x00\x00WAVEfmt ", 16)
+                                              << Failure::NotAudio;
+        QByteArray silentWav;
+        {
+            QTemporaryDir d;
+            soundfiles::writeToneWav(d.path() + "/s.wav", 0.0);
+            QFile f(d.path() + "/s.wav");
+            f.open(QIODevice::ReadOnly);
+            silentWav = f.readAll();
+        }
+        QTest::newRow("WAV without samples") << "sinmuestras.wav" << silentWav << Failure::NoSound;
+        QTest::newRow("on no drive") << "Q:\\otra.wav" << QByteArray("-") << Failure::NotOnADrive;
+    }
+    void badFileIsReportedOnceAndTheNextPlays()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(Failure, failure);
+        Player p;
+        if (content != "-") {
+            QFile f(p.native(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        QVERIFY(soundfiles::writeToneWav(p.native("bueno.wav"), 0.3));
+        QSignalSpy failed(p.player.get(), &GstMediaPlayer::failed);
+        const QString path = name.contains(u':') ? name : Player::program(name);
+        p.player->setFileName(path);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, EndWait);
+        QCOMPARE(failed.first().at(1).value<Failure>(), failure);
+        QTest::qWait(300);
+        QCOMPARE(p.dialogs.messages.size(), 1);
+        const FakeDialogs::Message& m = p.dialogs.messages.first();
+        QCOMPARE(m.icon, Dialogs::Icon::Exclamation);
+        QVERIFY2(m.prompt.contains(path), qPrintable(m.prompt));
+        QVERIFY(m.prompt.contains(playerrules::failureReason(failure).left(20)));
+        QCOMPARE(p.ends->count(), 0);
+        // Play again on the refused file does nothing and tells nothing more.
+        QVERIFY(!p.player->play());
+        QCOMPARE(p.dialogs.messages.size(), 1);
+
+        p.player->setFileName(Player::program("bueno.wav"));
+        QTRY_COMPARE_WITH_TIMEOUT(p.ends->count(), 1, EndWait);
+        QCOMPARE(p.dialogs.messages.size(), 1);
+    }
+
+    // The levels that reach the output, measured on what the player writes into a WAV file.
+    void levels_data()
+    {
+        QTest::addColumn<int>("volume");
+        QTest::addColumn<int>("balance");
+        QTest::addColumn<bool>("mute");
+        QTest::addColumn<double>("leftDrop");   // dB below the unchanged level; 999: silent
+        QTest::addColumn<double>("rightDrop");
+        QTest::newRow("full level") << 0 << 0 << false << 0.0 << 0.0;
+        QTest::newRow("volume -2000") << -2000 << 0 << false << 20.0 << 20.0;
+        QTest::newRow("volume -600") << -600 << 0 << false << 6.0 << 6.0;
+        QTest::newRow("below the range is -9000") << -20000 << 0 << false << 90.0 << 90.0;
+        QTest::newRow("above the range is 0") << 500 << 0 << false << 0.0 << 0.0;
+        QTest::newRow("balance -9640") << 0 << -9640 << false << 0.0 << 96.4;
+        QTest::newRow("balance 9640") << 0 << 9640 << false << 96.4 << 0.0;
+        QTest::newRow("balance -1000") << 0 << -1000 << false << 0.0 << 10.0;
+        QTest::newRow("balance beyond the range") << 0 << 20000 << false << 96.4 << 0.0;
+        QTest::newRow("volume and balance") << -1000 << 2000 << false << 30.0 << 10.0;
+        QTest::newRow("mute") << 0 << 0 << true << 999.0 << 999.0;
+    }
+    void levels()
+    {
+        QFETCH(int, volume);
+        QFETCH(int, balance);
+        QFETCH(bool, mute);
+        QFETCH(double, leftDrop);
+        QFETCH(double, rightDrop);
+        Player p;
+        QVERIFY(soundfiles::writeToneWav(p.native("tono.wav"), 0.6, 2, 0, 1000.0, 0.5));
+        const Levels source = measure(p.native("tono.wav"));
+        const QString out = p.native("salida.wav");
+        const QByteArray saved = qgetenv("TRAVOLEN_AUDIO_SINK");
+        qputenv("TRAVOLEN_AUDIO_SINK", QStringLiteral("audioconvert ! audio/x-raw,format=F32LE ! wavenc ! filesink location=\"%1\"")
+                                           .arg(out)
+                                           .toUtf8());
+        p.player->setVolume(volume);
+        p.player->setBalance(balance);
+        p.player->setMute(mute);
+        p.player->setAutoRewind(false);  // a rewind would flush the file writer and start it again
+        p.player->setFileName(Player::program("tono.wav"));
+        qputenv("TRAVOLEN_AUDIO_SINK", saved);
+        QTRY_COMPARE_WITH_TIMEOUT(p.ends->count(), 1, EndWait);
+        p.player.reset();  // the file is complete once the pipeline is down
+
+        const Levels got = measure(out);
+        const auto check = [](double sourceDb, double gotDb, double drop) {
+            if (drop >= 999)
+                return gotDb < -120;
+            const double tolerance = drop > 60 ? 1.0 : 0.1;
+            return std::abs((sourceDb - gotDb) - drop) <= tolerance;
+        };
+        QVERIFY2(check(source.left, got.left, leftDrop), qPrintable(QStringLiteral("left %1 -> %2").arg(source.left).arg(got.left)));
+        QVERIFY2(check(source.right, got.right, rightDrop),
+                 qPrintable(QStringLiteral("right %1 -> %2").arg(source.right).arg(got.right)));
+    }
+
+    // The on-screen controls, driven by mouse and keys, and following changes made elsewhere.
+    void controls()
+    {
+        Player p;
+        QVERIFY(soundfiles::writeToneWav(p.native("largo.wav"), 4.0));
+        auto* controls = qobject_cast<PlayerControls*>(p.player->controls());
+        QVERIFY(controls);
+        controls->show();
+        QVERIFY(QTest::qWaitForWindowExposed(controls));
+        QToolButton* playPause = controls->playPauseButton();
+        QCOMPARE(playPause->isEnabled(), false);  // nothing to play yet
+
+        p.player->setFileName(Player::program("largo.wav"));
+        QTRY_COMPARE_WITH_TIMEOUT(playPause->accessibleName(), QStringLiteral("Pausa"), EndWait);
+        QTRY_VERIFY_WITH_TIMEOUT(controls->positionSlider()->maximum() > 3900, EndWait);
+        QTRY_VERIFY_WITH_TIMEOUT(controls->timeLabel()->text().startsWith(QStringLiteral("0:01 / 0:04")), EndWait);
+
+        QTest::mouseClick(playPause, Qt::LeftButton);
+        QCOMPARE(p.player->state(), GstMediaPlayer::State::Paused);
+        QCOMPARE(playPause->accessibleName(), QStringLiteral("Reproducir"));
+
+        // End key on the slider: to the last moment of the file.
+        controls->positionSlider()->setFocus();
+        QTest::keyClick(controls->positionSlider(), Qt::Key_End);
+        p.player->waitForWorker();
+        QTRY_VERIFY_WITH_TIMEOUT(p.player->positionMs() > 3500, EndWait);
+
+        // A change from elsewhere shows too.
+        p.player->play();
+        QCOMPARE(playPause->accessibleName(), QStringLiteral("Pausa"));
+        QTRY_COMPARE_WITH_TIMEOUT(p.ends->count(), 1, EndWait);
+        QCOMPARE(playPause->accessibleName(), QStringLiteral("Reproducir"));
+        QCOMPARE(controls->positionSlider()->value(), 0);  // rewound
+
+        playPause->setFocus();
+        QTest::keyClick(playPause, Qt::Key_Space);
+        QCOMPARE(p.player->state(), GstMediaPlayer::State::Playing);
+        QTRY_VERIFY_WITH_TIMEOUT(p.player->positionMs() > 500, EndWait);
+        QTest::mouseClick(controls->stopButton(), Qt::LeftButton);
+        QCOMPARE(p.player->state(), GstMediaPlayer::State::Stopped);
+        QCOMPARE(playPause->accessibleName(), QStringLiteral("Reproducir"));
+        QCOMPARE(controls->stopButton()->isEnabled(), false);
+
+        // The longest time text fits its box.
+        QLabel* time = controls->timeLabel();
+        const QString longest = playerrules::clockText(36000000 - 1000) + QStringLiteral(" / ")
+            + playerrules::clockText(36000000 - 1000);
+        QVERIFY(time->fontMetrics().horizontalAdvance(longest) <= time->contentsRect().width());
+        QVERIFY(controls->geometry().width() <= 209 && controls->geometry().height() <= 46);
+    }
+};
+
+QTEST_MAIN(TestGstPlayer)
+#include "tst_gstplayer.moc"

@@ -1,0 +1,431 @@
+// The player's panel on the main window, the file picker, the help window, the player's value rules
+// and the command line, on fakes.
+#include "app/commandline.h"
+#include "app/fmrencode.h"
+#include "app/frminicio.h"
+#include "compression/compressionqueue.h"
+#include "fakes/fakes.h"
+#include "platform/drivelist.h"
+#include "platform/filelist.h"
+#include "platform/flatbutton.h"
+#include "platform/folderlist.h"
+#include "player/frmarchivorep.h"
+#include "player/frmayudarepaudio.h"
+#include "player/playerrules.h"
+#include "player/reproductor.h"
+#include "ui_fmrencode.h"
+#include "ui_frmarchivorep.h"
+#include "ui_frmayudarepaudio.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QTest>
+#include <cmath>
+
+namespace {
+
+const QString MediaFolder = QStringLiteral("C:\\WINDOWS\\MEDIA");
+
+struct Program {
+    TestContext ctx;
+    fmrencode* main = nullptr;
+
+    explicit Program(const std::function<void(TestContext&)>& before = {})
+    {
+        if (before)
+            before(ctx);
+        main = ctx.windows->get<fmrencode>();
+        main->show();
+    }
+    Ui::fmrencode* form() const { return main->form(); }
+    QStringList playerCalls() const { return ctx.player->calls; }
+    frmarchivorep* openPicker() const
+    {
+        QTest::mouseClick(form()->cmdrepopen, Qt::LeftButton);
+        return ctx.windows->find<frmarchivorep>();
+    }
+    void addDrive(QChar letter, const QString& folderName) const
+    {
+        DriveMap map = ctx.files->driveMap();
+        map.set(letter, QDir(ctx.root.path()).filePath(folderName));
+        ctx.files->setDriveMap(map);
+    }
+};
+
+// Clicks the row of a list whose text is `text`, as a user would.
+bool clickRow(QListWidget* list, const QString& text)
+{
+    const QList<QListWidgetItem*> found = list->findItems(text, Qt::MatchExactly);
+    if (found.isEmpty())
+        return false;
+    list->scrollToItem(found.first());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(found.first()).center());
+    return true;
+}
+
+QStringList rows(const QListWidget* list)
+{
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        out << list->item(i)->text();
+    return out;
+}
+
+}  // namespace
+
+class TestPlayerPanel : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { travolenInitResources(); }
+
+    void rutareproducir_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("drive root") << "C:\\" << "tada.wav" << "C:\\tada.wav";
+        QTest::newRow("lower-case root") << "j:\\" << "x.mid" << "j:\\x.mid";
+        QTest::newRow("media folder") << MediaFolder << "tada.wav" << "C:\\WINDOWS\\MEDIA\\tada.wav";
+        QTest::newRow("root beyond J") << "K:\\" << "a.mp3" << "K:\\\\a.mp3";
+        QTest::newRow("folder ending in a backslash") << "C:\\MUSICA\\" << "a.wma" << "C:\\MUSICA\\\\a.wma";
+    }
+    void rutareproducir()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, entry);
+        QFETCH(QString, path);
+        QCOMPARE(reproductor::rutareproducir(folder, entry), path);
+    }
+
+    void levelRules_data()
+    {
+        QTest::addColumn<int>("volume");
+        QTest::addColumn<int>("balance");
+        QTest::addColumn<double>("gainDb");
+        QTest::addColumn<double>("leftDb");
+        QTest::addColumn<double>("rightDb");
+        QTest::addColumn<double>("panorama");
+        QTest::newRow("start values") << 0 << 0 << 0.0 << 0.0 << 0.0 << 0.0;
+        QTest::newRow("quietest, balance left") << -9000 << -9640 << -90.0 << 0.0 << -96.4 << -0.99998;
+        QTest::newRow("-20 dB, balance right") << -2000 << 9640 << -20.0 << -96.4 << 0.0 << 0.99998;
+        QTest::newRow("clamped") << -12000 << -30000 << -90.0 << 0.0 << -96.4 << -0.99998;
+        QTest::newRow("clamped above") << 700 << 30000 << 0.0 << -96.4 << 0.0 << 0.99998;
+        QTest::newRow("small balance") << -1 << 600 << -0.01 << -6.0 << 0.0 << 0.49881;
+    }
+    void levelRules()
+    {
+        QFETCH(int, volume);
+        QFETCH(int, balance);
+        QFETCH(double, gainDb);
+        QFETCH(double, leftDb);
+        QFETCH(double, rightDb);
+        QFETCH(double, panorama);
+        const auto db = [](double gain) { return 20 * std::log10(gain); };
+        QVERIFY(std::abs(db(playerrules::volumeGain(volume)) - gainDb) < 1e-9);
+        const playerrules::ChannelGains g = playerrules::balanceGains(balance);
+        QVERIFY(std::abs(db(g.left) - leftDb) < 1e-9);
+        QVERIFY(std::abs(db(g.right) - rightDb) < 1e-9);
+        QVERIFY(std::abs(playerrules::panorama(balance) - panorama) < 1e-5);
+    }
+
+    void countAndClock()
+    {
+        QCOMPARE(playerrules::timesToPlay(3), 3);
+        QCOMPARE(playerrules::timesToPlay(1), 1);
+        QCOMPARE(playerrules::timesToPlay(0), 1);
+        QCOMPARE(playerrules::timesToPlay(-5), 1);
+        QCOMPARE(playerrules::clockText(0), QStringLiteral("0:00"));
+        QCOMPARE(playerrules::clockText(61999), QStringLiteral("1:01"));
+        QCOMPARE(playerrules::clockText(3600000 + 5000), QStringLiteral("1:00:05"));
+        QCOMPARE(playerrules::clockText(-1), QStringLiteral("--:--"));
+    }
+
+    void panelButtons()
+    {
+        Program p;
+        auto* f = p.form();
+        QCOMPARE(f->cmdrepayuda->toolTip(), QStringLiteral("Muestra la ayuda sobre como usar el reproductor"));
+        QVERIFY(f->cmdrepconfiguracion->toolTip().isEmpty());
+        QVERIFY(f->cmdrepopen->toolTip().isEmpty());
+        for (FlatButton* b : {f->cmdrepayuda, f->cmdrepconfiguracion, f->cmdrepopen})
+            QVERIFY(!b->picture().isEmpty() && QFile::exists(b->picture()));
+
+        // The help window, from the button and again from the menu: one window, brought forward.
+        QTest::mouseClick(f->cmdrepayuda, Qt::LeftButton);
+        frmayudarepaudio* help = p.ctx.windows->find<frmayudarepaudio>();
+        QVERIFY(help && help->isVisible());
+        f->mnuayuda->popup(p.main->mapToGlobal(QPoint(0, 0)));
+        QVERIFY(QTest::qWaitForWindowExposed(f->mnuayuda));
+        f->mnuayuda->setActiveAction(f->mnuayudaayudarep);
+        QTest::keyClick(f->mnuayuda, Qt::Key_Return);
+        QCOMPARE(p.ctx.windows->find<frmayudarepaudio>(), help);
+        QVERIFY(help->isVisible());
+
+        // Its wide button closes it; the menu opens a fresh one.
+        QTest::mouseClick(help->form()->btnaceptar, Qt::LeftButton);
+        QVERIFY(!p.ctx.windows->find<frmayudarepaudio>());
+        f->mnuayuda->popup(p.main->mapToGlobal(QPoint(0, 0)));
+        QVERIFY(QTest::qWaitForWindowExposed(f->mnuayuda));
+        f->mnuayuda->setActiveAction(f->mnuayudaayudarep);
+        QTest::keyClick(f->mnuayuda, Qt::Key_Return);
+        QVERIFY(p.ctx.windows->find<frmayudarepaudio>());
+    }
+
+    void helpWindow()
+    {
+        Program p;
+        QTest::mouseClick(p.form()->cmdrepayuda, Qt::LeftButton);
+        frmayudarepaudio* help = p.ctx.windows->find<frmayudarepaudio>();
+        QVERIFY(help);
+        QCOMPARE(help->windowTitle(), QStringLiteral("Ayuda del reproductor de audio de TRAVOLEN "));
+        const QString text = QStringLiteral(
+            "             AYUDA DEL REPRODUCTOR DE AUDIO DE TRAVOLEN                    El reproductor de audio le "
+            "permite escuchar musica de diferentes formatos entre los cuales se encuentran WAV, MP3, WMA, MDI, entre "
+            "otros con lo cual le da mas poder a TRAVOLEN...");
+        QLabel* label = help->findChild<QLabel*>(QStringLiteral("Label1"));
+        QVERIFY(label);
+        QCOMPARE(label->text(), text);
+        QVERIFY(label->wordWrap());
+        QVERIFY2(label->heightForWidth(label->width()) <= label->height(), "the help text shows whole");
+        FlatButton* ok = help->form()->btnaceptar;
+        QCOMPARE(ok->toolTip(), QStringLiteral("Aceptar (Cierra la ventana actual)"));
+        QCOMPARE(ok->picture(), p.form()->cmdrepayuda->picture());
+        QVERIFY(ok->width() > help->width() * 3 / 4);
+        const Qt::WindowFlags flags = help->windowFlags();
+        QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        QCOMPARE(help->minimumSize(), help->maximumSize());
+        // Esc closes it too.
+        QTest::keyClick(help, Qt::Key_Escape);
+        QVERIFY(!p.ctx.windows->find<frmayudarepaudio>());
+    }
+
+    void queueClickHandsTheFullPath()
+    {
+        Program p([](TestContext& ctx) {
+            ctx.touch(QStringLiteral("C:\\MUSICA\\canto.wav"));
+            ctx.touch(QStringLiteral("D:\\canto.wav"));
+        });
+        p.main->queue()->add(QStringLiteral("C:\\MUSICA"), {QStringLiteral("canto.wav")});
+        p.main->queue()->add(QStringLiteral("D:\\"), {QStringLiteral("canto.wav")});
+        QCOMPARE(rows(p.form()->List1), QStringList({"canto.wav", "canto.wav"}));
+        QListWidget* list = p.form()->List1;
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+        QCOMPARE(p.playerCalls(), QStringList({"1026:D:\\canto.wav", "1026:C:\\MUSICA\\canto.wav"}));
+    }
+
+    void pickerOpensOnItsStartFolder_data()
+    {
+        QTest::addColumn<bool>("mediaExists");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("C:\\WINDOWS\\MEDIA exists") << true << MediaFolder;
+        QTest::newRow("no such folder: the drive's root") << false << "C:\\";
+    }
+    void pickerOpensOnItsStartFolder()
+    {
+        QFETCH(bool, mediaExists);
+        QFETCH(QString, shown);
+        Program p([&](TestContext& ctx) {
+            if (mediaExists) {
+                for (const char* name : {"tada.wav", "Ding.WAV", "cancion.mp3", "radio.wma", "pasillo.mid", "leeme.txt",
+                                         "video.avi", "midi.midi"})
+                    ctx.touch(MediaFolder + u'\\' + QString::fromLatin1(name));
+            }
+            ctx.touch(QStringLiteral("C:\\raiz.mp3"));
+        });
+        frmarchivorep* picker = p.openPicker();
+        QVERIFY(picker && picker->isVisible());
+        auto* f = picker->form();
+        QCOMPARE(picker->windowTitle(), QStringLiteral("Archivo a reproducir..."));
+        QCOMPARE(f->Dir1->path(), shown);
+        QCOMPARE(f->Drive1->drive().toLower(), QStringLiteral("c:"));
+        QCOMPARE(f->Text1->text(), shown);
+        QVERIFY(f->Text1->isReadOnly());
+        if (mediaExists)
+            QCOMPARE(rows(f->File1), QStringList({"cancion.mp3", "Ding.WAV", "pasillo.mid", "radio.wma", "tada.wav"}));
+        else
+            QCOMPARE(rows(f->File1), QStringList({"raiz.mp3"}));
+
+        // Accept at once: Text1 is still the folder, so the message, and the picker stays.
+        QTest::mouseClick(f->btnaceptar, Qt::LeftButton);
+        QCOMPARE(p.ctx.dialogs.messages.size(), 1);
+        QCOMPARE(p.ctx.dialogs.messages.first().icon, Dialogs::Icon::Information);
+        QCOMPARE(p.ctx.dialogs.messages.first().prompt, QStringLiteral("Seleccione un archivo para reproducir"));
+        QCOMPARE(p.ctx.dialogs.messages.first().title, QStringLiteral("Archivo o ruta no valido(a)"));
+        QCOMPARE(p.ctx.windows->find<frmarchivorep>(), picker);
+        QVERIFY(p.playerCalls().isEmpty());
+
+        // A pick, then accept: the player gets the joined path and the picker goes.
+        const QString name = mediaExists ? QStringLiteral("pasillo.mid") : QStringLiteral("raiz.mp3");
+        QVERIFY(clickRow(f->File1, name));
+        const QString expected = mediaExists ? MediaFolder + QStringLiteral("\\pasillo.mid") : QStringLiteral("C:\\raiz.mp3");
+        QCOMPARE(f->Text1->text(), expected);
+        QTest::mouseClick(f->btnaceptar, Qt::LeftButton);
+        QCOMPARE(p.playerCalls(), QStringList({"1026:" + expected}));
+        QVERIFY(!p.ctx.windows->find<frmarchivorep>());
+        QCOMPARE(p.ctx.dialogs.messages.size(), 1);
+    }
+
+    void pickerKeysAndFreshState()
+    {
+        Program p([](TestContext& ctx) {
+            ctx.touch(MediaFolder + QStringLiteral("\\a.wav"));
+            ctx.touch(MediaFolder + QStringLiteral("\\b.wav"));
+            QDir().mkpath(ctx.native(QStringLiteral("C:\\Otra")));
+            ctx.touch(QStringLiteral("D:\\d.mp3"));
+        });
+        frmarchivorep* picker = p.openPicker();
+        auto* f = picker->form();
+        // Arrow keys in the file list pick too.
+        f->File1->setFocus();
+        QTest::keyClick(f->File1, Qt::Key_Down);
+        QTest::keyClick(f->File1, Qt::Key_Down);
+        QCOMPARE(f->Text1->text(), MediaFolder + QStringLiteral("\\b.wav"));
+        // Another drive: the folder follows and nothing is picked there yet.
+        f->Drive1->setFocus();
+        QTest::keyClick(f->Drive1, Qt::Key_Down);
+        QCOMPARE(f->Drive1->drive().toLower(), QStringLiteral("d:"));
+        QCOMPARE(f->Dir1->path(), QStringLiteral("D:\\"));
+        QCOMPARE(f->Text1->text(), QStringLiteral("D:\\"));
+        QCOMPARE(rows(f->File1), QStringList({"d.mp3"}));
+
+        // Cancel by Esc: nothing reaches the player; the next opening starts afresh.
+        QTest::keyClick(f->Drive1, Qt::Key_Escape);
+        QVERIFY(!p.ctx.windows->find<frmarchivorep>());
+        picker = p.openPicker();
+        QCOMPARE(picker->form()->Dir1->path(), MediaFolder);
+        QCOMPARE(picker->form()->Text1->text(), MediaFolder);
+        QTest::mouseClick(picker->form()->btncancelar, Qt::LeftButton);
+        QVERIFY(!p.ctx.windows->find<frmarchivorep>());
+        QVERIFY(p.playerCalls().isEmpty());
+
+        // The picker's button again while it is open only brings it forward.
+        picker = p.openPicker();
+        QCOMPARE(p.openPicker(), picker);
+    }
+
+    void pickerDriveNotReady()
+    {
+        Program p([](TestContext& ctx) { ctx.touch(MediaFolder + QStringLiteral("\\a.wav")); });
+        p.addDrive(u'E', QStringLiteral("sin-disco"));
+        frmarchivorep* picker = p.openPicker();
+        auto* f = picker->form();
+        QVERIFY(clickRow(f->File1, QStringLiteral("a.wav")));
+        f->Drive1->setFocus();
+        QTest::keyClick(f->Drive1, Qt::Key_End);  // E:, the last drive
+        QCOMPARE(p.ctx.dialogs.messages.size(), 1);
+        const FakeDialogs::Message m = p.ctx.dialogs.messages.first();
+        QCOMPARE(m.icon, Dialogs::Icon::Critical);
+        QCOMPARE(m.prompt, QString::fromUtf8("La unidad que usted selecciono no esta lista o esta dañada"));
+        QCOMPARE(m.title, QStringLiteral("La unidad: e: no esta lista"));
+        QCOMPARE(f->Drive1->drive().toLower(), QStringLiteral("c:"));
+        QCOMPARE(f->Dir1->path(), MediaFolder);
+        // The pick survives, so accept still plays it.
+        QCOMPARE(f->Text1->text(), MediaFolder + QStringLiteral("\\a.wav"));
+        QTest::mouseClick(f->btnaceptar, Qt::LeftButton);
+        QCOMPARE(p.playerCalls(), QStringList({"1026:" + MediaFolder + "\\a.wav"}));
+    }
+
+    void pickerWithoutDriveC()
+    {
+        Program p([](TestContext& ctx) {
+            ctx.touch(QStringLiteral("D:\\d.wav"));
+            DriveMap map = ctx.files->driveMap();
+            map.set(u'C', QDir(ctx.root.path()).filePath(QStringLiteral("no-esta")));
+            ctx.files->setDriveMap(map);
+        });
+        const int before = p.ctx.dialogs.messages.size();
+        frmarchivorep* picker = p.openPicker();
+        QVERIFY(picker);
+        // C: is reported as the drive-change rule says, and the picker opens on a drive that answers.
+        QCOMPARE(p.ctx.dialogs.messages.size(), before + 1);
+        QCOMPARE(p.ctx.dialogs.messages.last().title, QStringLiteral("La unidad: c: no esta lista"));
+        QCOMPARE(picker->form()->Dir1->path(), QStringLiteral("D:\\"));
+        QCOMPARE(picker->form()->Drive1->drive().toLower(), QStringLiteral("d:"));
+        QCOMPARE(picker->form()->Text1->text(), QStringLiteral("D:\\"));
+    }
+
+    void pickerLooks()
+    {
+        Program p;
+        frmarchivorep* picker = p.openPicker();
+        QVERIFY(QTest::qWaitForWindowExposed(picker));
+        auto* f = picker->form();
+        const Qt::WindowFlags flags = picker->windowFlags();
+        QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        QCOMPARE(flags & Qt::WindowType_Mask, Qt::Tool);  // no task-bar entry
+        QCOMPARE(picker->minimumSize(), picker->maximumSize());
+        const QRect screen = picker->screen()->availableGeometry();
+        QVERIFY(std::abs(picker->frameGeometry().center().x() - screen.center().x()) <= 2);
+        QCOMPARE(f->btnaceptar->toolTip(), QStringLiteral("Aceptar abrir el archivo sleccionado"));
+        QCOMPARE(f->btncancelar->toolTip(), QStringLiteral("Cancelar sin abrir ningun archivo"));
+        QVERIFY(f->btnaceptar->x() < f->btncancelar->x());
+        QCOMPARE(f->File1->pattern(), QStringLiteral("*.wav;*.mp3;*.wma;*.mid"));
+        // Every label shows whole.
+        for (QLabel* label : picker->findChildren<QLabel*>()) {
+            const QString shown = label->text().remove(u'&');
+            QVERIFY2(label->fontMetrics().horizontalAdvance(shown) <= label->contentsRect().width(), qPrintable(shown));
+        }
+        QCOMPARE(picker->findChild<QLabel*>(QStringLiteral("Label2"))->buddy(), f->Text1);
+        // Alt+R goes to the path box.
+        QTest::keyClick(picker, Qt::Key_R, Qt::AltModifier);
+        QCOMPARE(QApplication::focusWidget(), f->Text1);
+    }
+
+    void commandLine_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QStringList>("files");
+        using A = commandline::Request::Action;
+        QTest::newRow("nothing") << QStringList() << int(A::Run) << QStringList();
+        QTest::newRow("one file") << QStringList({"tono.wav"}) << int(A::Run) << QStringList({"tono.wav"});
+        QTest::newRow("two files") << QStringList({"a.mp3", "/tmp/b c.mid"}) << int(A::Run)
+                                   << QStringList({"a.mp3", "/tmp/b c.mid"});
+        QTest::newRow("--help") << QStringList({"--help"}) << int(A::Help) << QStringList();
+        QTest::newRow("-h") << QStringList({"-h"}) << int(A::Help) << QStringList();
+        QTest::newRow("--version") << QStringList({"--version"}) << int(A::Version) << QStringList();
+        QTest::newRow("unknown option") << QStringList({"--bogus"}) << int(A::Error) << QStringList();
+        QTest::newRow("a file after --") << QStringList({"--", "-raro.wav"}) << int(A::Run) << QStringList({"-raro.wav"});
+    }
+    void commandLine()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, action);
+        QFETCH(QStringList, files);
+        const commandline::Request r = commandline::parse(QStringList({"travolen"}) + arguments);
+        QCOMPARE(int(r.action), action);
+        QCOMPARE(r.files, files);
+        if (r.action == commandline::Request::Action::Error)
+            QCOMPARE(r.error, QString::fromUtf8("Opción desconocida: bogus"));
+    }
+
+    void commandLineFilePlaysOnceTheMainWindowShows()
+    {
+        TestContext ctx;
+        ctx.touch(QStringLiteral("D:\\sonidos\\tono.wav"));
+        const QString saved = QDir::currentPath();
+        QDir::setCurrent(ctx.native(QStringLiteral("D:\\sonidos")));
+        frminicio* splash = ctx.windows->show<frminicio>();
+        commandline::playWhenShown(ctx.windows->find<fmrencode>(), QStringLiteral("tono.wav"));
+        QDir::setCurrent(saved);
+        QVERIFY(ctx.player->calls.isEmpty());  // not while the splash shows
+        for (const auto& timer : ctx.timers.created) {
+            if (timer && timer->parent() == splash) {
+                timer->fire();
+                break;
+            }
+        }
+        QVERIFY(ctx.windows->find<fmrencode>()->isVisible());
+        QTRY_COMPARE(ctx.player->calls, QStringList({"1026:D:\\sonidos\\tono.wav", "2001"}));
+        QVERIFY(ctx.dialogs.messages.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestPlayerPanel)
+#include "tst_playerpanel.moc"
