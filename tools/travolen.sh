@@ -10,7 +10,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins
   libmp3lame-dev libsndfile1-dev fonts-liberation
-  xvfb xauth x11-utils lame
+  xvfb xauth x11-utils lame desktop-file-utils appstream dpkg-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-plugins-bad gstreamer1.0-libav fluid-soundfont-gm
 )
