@@ -2,7 +2,7 @@
 
 #include "app/fmrencode.h"
 #include "platform/placement.h"
-#include "platform/svgpicture.h"
+#include "platform/picturelabel.h"
 #include "platform/timer.h"
 
 #include <QApplication>
@@ -30,7 +30,7 @@ void travolenInitResources()
 frminicio::frminicio(AppContext& context, QWidget* parent)
     : QWidget(parent)
     , m_context(context)
-    , Image1(new QLabel(this))
+    , Image1(new PictureLabel(this))
     , m_timer(context.timers->create(this))
 {
     setObjectName(QStringLiteral("frminicio"));
@@ -42,7 +42,7 @@ frminicio::frminicio(AppContext& context, QWidget* parent)
 
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(0, 0, 6450 / 15, 3900 / 15);
-    Image1->setPixmap(svgpicture::render(QStringLiteral(":/pictures/titulo.svg"), QSize(430, 260), this, Qt::black));
+    Image1->setPicture(QStringLiteral(":/pictures/titulo.svg"), QSize(430, 260), Qt::black);
     Image1->setAccessibleName(
         QStringLiteral("TRAVOLEN: compresor de WAV a MP3 y reproductor de audio. Por QUENTARIS, versión 1.0"));
 

@@ -127,7 +127,8 @@ QAccessible::Role expectedRole(const QWidget* w)
         return QAccessible::Tree;
     if (qobject_cast<const QTableView*>(w))
         return QAccessible::Table;
-    if (qobject_cast<const QLineEdit*>(w) || qobject_cast<const QTextEdit*>(w) || qobject_cast<const QPlainTextEdit*>(w))
+    if (qobject_cast<const QLineEdit*>(w) || qobject_cast<const QTextEdit*>(w)
+        || qobject_cast<const QPlainTextEdit*>(w))
         return QAccessible::EditableText;
     if (qobject_cast<const QProgressBar*>(w))
         return QAccessible::ProgressBar;
