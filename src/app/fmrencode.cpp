@@ -11,6 +11,7 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QStatusBar>
 #include <QTimer>
@@ -37,6 +38,10 @@ fmrencode::fmrencode(AppContext& context, QWidget* parent)
     // The central area is laid out by position; the status bar below it is bound to the bottom edge.
     ui->centralwidget->setMinimumSize(11880 / Twip, 6825 / Twip);
     buildStatusBar();
+
+    // A screen reader meets the typing box of an option list on its own; it carries the list's name.
+    for (QComboBox* list : {ui->cmbbitrate, ui->cmbderechos, ui->cmbmodo, ui->cmboriginal})
+        list->lineEdit()->setAccessibleName(list->accessibleName());
 
     ui->Drive1->setFileSystem(m_context.files);
     ui->Dir1->setFileSystem(m_context.files);

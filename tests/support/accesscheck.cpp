@@ -86,10 +86,20 @@ void walk(QAccessibleInterface* iface, QStringList& out, int depth)
                 || value->maximumValue().toInt() != bar->maximum())
                 out << QStringLiteral("%1: does not report its value").arg(where);
         }
-        // An editable option list is named through its own interface; its inner box and drop-down
-        // are parts of it, and a reader names them after the list.
-        if (qobject_cast<QComboBox*>(widget))
+        // The drop-down of an option list is a part of it, named after it; its entries and the typing
+        // box of an editable list are met on their own.
+        if (auto* list = qobject_cast<QComboBox*>(widget)) {
+            // Its own name is the shown entry; what the list is for comes from a name or a label.
+            if (list->accessibleName().trimmed().isEmpty() && iface->relations(QAccessible::Label).isEmpty())
+                out << QStringLiteral("%1: option list without a name or a label").arg(where);
+            if (list->lineEdit() && list->lineEdit()->accessibleName().trimmed().isEmpty())
+                out << QStringLiteral("%1: typing box without a name").arg(where);
+            for (int i = 0; i < list->count(); ++i) {
+                if (list->itemText(i).isEmpty())
+                    out << QStringLiteral("%1: entry %2 without text").arg(where).arg(i);
+            }
             return;
+        }
     } else if (iface->role() == QAccessible::ListItem || iface->role() == QAccessible::Cell
                || iface->role() == QAccessible::TreeItem) {
         if (iface->text(QAccessible::Name).isEmpty())
