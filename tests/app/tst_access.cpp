@@ -168,6 +168,43 @@ private slots:
         QVERIFY2(missed.isEmpty(), qPrintable(QStringLiteral("never reached: ") + names(missed)));
     }
 
+    void secondaryWindows_openOnTheirFirstControlAndTabInOrder_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("frmseldir") << "frmseldir"
+                                   << QStringList{"Drive1", "Dir1", "cmddirnuevo", "cmdcancelar", "cmdaceptar"};
+        QTest::newRow("frmnomdir") << "frmnomdir" << QStringList{"cmdaceptar", "cmdcancelar", "Text1"};
+        QTest::newRow("frmerrorc") << "frmerrorc" << QStringList{"Command1"};
+        QTest::newRow("frmcompterm") << "frmcompterm" << QStringList{"cmdaceptar"};
+    }
+    void secondaryWindows_openOnTheirFirstControlAndTabInOrder()
+    {
+        QFETCH(QString, window);
+        QFETCH(QStringList, order);
+        TestContext ctx;
+        QWidget* shown = openWindow(ctx, window);
+        QVERIFY(shown);
+        shown->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(shown));
+        QStringList reached;
+        for (QWidget* w : accesscheck::tabChain(shown))
+            reached << w->objectName();
+        QCOMPARE(reached, order);
+    }
+
+    void mainWindow_frameAccessKeyTakesTheFocusIntoTheFrame()
+    {
+        TestContext ctx;
+        fmrencode* main = ctx.windows->show<fmrencode>();
+        main->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(main));
+        main->form()->cmdencode->setFocus();
+        // "&Selección de archivos a comprimir :" shows S as its access key.
+        QTest::keyClick(main, Qt::Key_S, Qt::AltModifier);
+        QVERIFY(main->form()->fra1->isAncestorOf(QApplication::focusWidget()));
+    }
+
     void pictureButtons_workFromTheKeyboard_data()
     {
         QTest::addColumn<int>("key");
