@@ -11,6 +11,7 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QStatusBar>
 #include <QTimer>
@@ -38,6 +39,10 @@ fmrencode::fmrencode(AppContext& context, QWidget* parent)
     ui->centralwidget->setMinimumSize(11880 / Twip, 6825 / Twip);
     buildStatusBar();
 
+    // A screen reader meets the typing box of an option list on its own; it carries the list's name.
+    for (QComboBox* list : {ui->cmbbitrate, ui->cmbderechos, ui->cmbmodo, ui->cmboriginal})
+        list->lineEdit()->setAccessibleName(list->accessibleName());
+
     ui->Drive1->setFileSystem(m_context.files);
     ui->Dir1->setFileSystem(m_context.files);
     ui->File1->setFileSystem(m_context.files);
@@ -50,6 +55,7 @@ fmrencode::fmrencode(AppContext& context, QWidget* parent)
             auto* layout = new QVBoxLayout(ui->MediaPlayer1);
             layout->setContentsMargins(0, 0, 0, 0);
             layout->addWidget(m_player->controls());
+            placePlayerInTabOrder();
         }
     }
 
@@ -83,6 +89,24 @@ fmrencode::~fmrencode()
     // The encoder goes first: it removes any half-written MP3 when destroyed mid-file.
     m_encoder.reset();
     delete ui;
+}
+
+void fmrencode::placePlayerInTabOrder()
+{
+    // Made after the form, the player's controls would come last in the tab order; they belong after
+    // the panel's buttons, where they sit, and before the full-path list below them.
+    QWidget* controls = m_player->controls();
+    QList<QWidget*> stops;
+    for (QWidget* w = controls->nextInFocusChain(); w != controls; w = w->nextInFocusChain()) {
+        if (controls->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy())
+            stops << w;
+    }
+    QWidget* previous = ui->cmdrepopen;
+    for (QWidget* w : std::as_const(stops)) {
+        QWidget::setTabOrder(previous, w);
+        previous = w;
+    }
+    QWidget::setTabOrder(previous, ui->lstrutacompleta);
 }
 
 void fmrencode::load()

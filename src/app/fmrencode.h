@@ -55,6 +55,7 @@ protected:
 
 private:
     void buildStatusBar();
+    void placePlayerInTabOrder();
     void updateClock();
     static void setMenuEnabled(QMenu* menu, bool on);
     void setLocked(bool locked);

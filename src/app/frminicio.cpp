@@ -2,15 +2,14 @@
 
 #include "app/fmrencode.h"
 #include "platform/placement.h"
+#include "platform/picturelabel.h"
 #include "platform/timer.h"
 
 #include <QApplication>
 #include <QFont>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QPainter>
 #include <QScreen>
-#include <QSvgRenderer>
 
 void travolenInitResources()
 {
@@ -31,7 +30,7 @@ void travolenInitResources()
 frminicio::frminicio(AppContext& context, QWidget* parent)
     : QWidget(parent)
     , m_context(context)
-    , Image1(new QLabel(this))
+    , Image1(new PictureLabel(this))
     , m_timer(context.timers->create(this))
 {
     setObjectName(QStringLiteral("frminicio"));
@@ -43,13 +42,9 @@ frminicio::frminicio(AppContext& context, QWidget* parent)
 
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(0, 0, 6450 / 15, 3900 / 15);
-    QPixmap art(430, 260);
-    art.fill(Qt::black);
-    {
-        QPainter painter(&art);
-        QSvgRenderer(QStringLiteral(":/pictures/titulo.svg")).render(&painter, QRectF(0, 0, 430, 260));
-    }
-    Image1->setPixmap(art);
+    Image1->setPicture(QStringLiteral(":/pictures/titulo.svg"), QSize(430, 260), Qt::black);
+    Image1->setAccessibleName(
+        QStringLiteral("TRAVOLEN: compresor de WAV a MP3 y reproductor de audio. Por QUENTARIS, versión 1.0"));
 
     m_timer->setObjectName(QStringLiteral("Timer1"));
     connect(m_timer, &Timer::tick, this, &frminicio::onTick);

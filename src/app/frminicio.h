@@ -5,7 +5,7 @@
 
 #include <QWidget>
 
-class QLabel;
+class PictureLabel;
 class Timer;
 
 // The splash window: loads the main window hidden, shows the title art for a moment, then gives way.
@@ -19,7 +19,7 @@ public:
 private:
     void onTick();
     AppContext& m_context;
-    QLabel* Image1;
+    PictureLabel* Image1;
     Timer* m_timer;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/flatbutton.h"
 
+#include "platform/flatbuttonaccessible.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -11,6 +13,7 @@ FlatButton::FlatButton(QWidget* parent)
 {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
+    installFlatButtonAccessibility();
 }
 
 void FlatButton::setPicture(const QString& resource)

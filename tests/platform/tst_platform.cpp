@@ -4,6 +4,7 @@
 #include "platform/timer.h"
 #include "platform/windowregistry.h"
 
+#include <QAccessible>
 #include <QCloseEvent>
 #include <QDir>
 #include <QSignalSpy>
@@ -187,6 +188,63 @@ private slots:
         QCOMPARE(reports, 0);
         button.setLatched(true);
         QVERIFY(button.latched());
+    }
+
+    void flatButton_accessibleName_data()
+    {
+        QTest::addColumn<QString>("accessibleName");
+        QTest::addColumn<QString>("toolTip");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("tooltip before caption") << "" << "Inicia el proceso" << "&Comprimir" << "Inicia el proceso"
+                                                << "Comprimir";
+        QTest::newRow("picture described") << "Carpeta" << "" << "" << "Carpeta" << "";
+        QTest::newRow("described before tooltip") << "Disco" << "Inicia" << "" << "Disco" << "";
+        QTest::newRow("caption alone") << "" << "" << "Pasa && &lista" << "Pasa & lista" << "";
+    }
+    void flatButton_accessibleName()
+    {
+        QFETCH(QString, accessibleName);
+        QFETCH(QString, toolTip);
+        QFETCH(QString, caption);
+        FlatButton button;
+        button.setAccessibleName(accessibleName);
+        button.setToolTip(toolTip);
+        button.setText(caption);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&button);
+        QVERIFY(iface);
+        QCOMPARE(iface->role(), QAccessible::Button);
+        QTEST(iface->text(QAccessible::Name), "name");
+        QTEST(iface->text(QAccessible::Description), "description");
+    }
+
+    void flatButton_accessiblePressReportsLikeTheKeyboard_data() { flatButton_reports_data(); }
+    void flatButton_accessiblePressReportsLikeTheKeyboard()
+    {
+        // A fresh button reports its first press the same however it is pressed.
+        QFETCH(FlatButton::ReportStyle, style);
+        QFETCH(QList<bool>, afterClick);
+        FlatButton button;
+        button.resize(40, 40);
+        button.setReportStyle(style);
+        QList<bool> reports;
+        connect(&button, &FlatButton::pressReport, this, [&reports](bool down) { reports << down; });
+        button.show();
+        QAccessibleActionInterface* actions = QAccessible::queryAccessibleInterface(&button)->actionInterface();
+        QVERIFY(actions);
+        const QString action = actions->actionNames().value(0);
+        QCOMPARE(action, style == FlatButton::ReportStyle::Toggle ? QAccessibleActionInterface::toggleAction()
+                                                                  : QAccessibleActionInterface::pressAction());
+        actions->doAction(action);
+        QCOMPARE(reports, afterClick);
+        if (style == FlatButton::ReportStyle::Toggle)
+            QVERIFY(QAccessible::queryAccessibleInterface(&button)->state().checked);
+
+        reports.clear();
+        button.setEnabled(false);
+        actions->doAction(action);
+        QCOMPARE(reports, QList<bool>{});
     }
 
     void driveMap_programAndNativePaths()

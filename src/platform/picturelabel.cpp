@@ -1,0 +1,32 @@
+#include "platform/picturelabel.h"
+
+#include "platform/svgpicture.h"
+
+#include <QPainter>
+#include <QSvgRenderer>
+
+PictureLabel::PictureLabel(QWidget* parent)
+    : QLabel(parent)
+{
+}
+
+void PictureLabel::setPicture(const QString& resource, QSize size, const QColor& background)
+{
+    m_picture = resource;
+    m_size = size;
+    m_background = background;
+    setPixmap(svgpicture::render(resource, size, this, background));
+}
+
+void PictureLabel::paintEvent(QPaintEvent* event)
+{
+    if (m_picture.isEmpty()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF area(QPointF(0, 0), QSizeF(m_size));
+    painter.fillRect(area, m_background);
+    QSvgRenderer(m_picture).render(&painter, area);
+}

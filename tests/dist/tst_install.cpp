@@ -1,0 +1,190 @@
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QSvgRenderer>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString AppId = QStringLiteral("example.travolen.Travolen");
+const QList<int> IconSizes = {16, 32, 48, 64, 128, 256};
+
+struct Run {
+    int code = -1;
+    QByteArray output;  // standard output and error together
+};
+
+Run run(const QString& program, const QStringList& arguments, const QProcessEnvironment& env = {})
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    if (!env.isEmpty())
+        process.setProcessEnvironment(env);
+    process.start(program, arguments);
+    Run result;
+    if (!process.waitForStarted(10000)) {
+        result.output = program.toUtf8() + " did not start: " + process.errorString().toUtf8();
+        return result;
+    }
+    process.waitForFinished(90000);
+    result.output = process.readAll();
+    result.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return result;
+}
+
+// A reference rendering made here, independently of the build's icon tool.
+QImage renderReference(int size)
+{
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QSvgRenderer svg(QStringLiteral(TRAVOLEN_ICON_SVG));
+    QSizeF drawn = svg.defaultSize();
+    drawn.scale(size, size, Qt::KeepAspectRatio);
+    QRectF target(QPointF(0, 0), drawn);
+    target.moveCenter(QPointF(size / 2.0, size / 2.0));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    svg.render(&painter, target);
+    painter.end();
+    return image.convertToFormat(QImage::Format_ARGB32);
+}
+
+int largestChannelDifference(const QImage& a, const QImage& b)
+{
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    }
+    return largest;
+}
+
+QString desktopValue(const QByteArray& entry, const QByteArray& key)
+{
+    for (const QByteArray& line : entry.split('\n')) {
+        if (line.startsWith(key + '='))
+            return QString::fromUtf8(line.mid(key.size() + 1));
+    }
+    return QString();
+}
+
+}  // namespace
+
+class TestInstall : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_destdir.isValid());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DESTDIR"), m_destdir.path());
+        const Run install = run(QStringLiteral(TRAVOLEN_CMAKE),
+                                {QStringLiteral("--install"), QStringLiteral(TRAVOLEN_BINARY_DIR),
+                                 QStringLiteral("--prefix"), QStringLiteral("/usr")},
+                                env);
+        QVERIFY2(install.code == 0, install.output.constData());
+        m_usr = m_destdir.path() + QStringLiteral("/usr/");
+    }
+
+    void tree_holdsExactlyTheProgramAndItsDesktopFiles()
+    {
+        QStringList expected = {
+            QStringLiteral("bin/travolen"),
+            QStringLiteral("share/applications/%1.desktop").arg(AppId),
+            QStringLiteral("share/metainfo/%1.metainfo.xml").arg(AppId),
+            QStringLiteral("share/icons/hicolor/scalable/apps/%1.svg").arg(AppId),
+            QStringLiteral("share/man/man1/travolen.1.gz"),
+        };
+        for (int size : IconSizes)
+            expected << QStringLiteral("share/icons/hicolor/%1x%1/apps/%2.png").arg(size).arg(AppId);
+        expected.sort();
+
+        // Nothing of the build's own (the core library, tests, benchmarks, the icon tool) may leak in.
+        QStringList found;
+        QDirIterator it(m_destdir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << QDir(m_usr).relativeFilePath(it.next());
+        found.sort();
+        QCOMPARE(found, expected);
+
+        QVERIFY(QFileInfo(m_usr + QStringLiteral("bin/travolen")).isExecutable());
+    }
+
+    void desktopEntry_validatesAndOpensAudioFiles()
+    {
+        const QString path = m_usr + QStringLiteral("share/applications/%1.desktop").arg(AppId);
+        const Run validate = run(QStringLiteral("desktop-file-validate"), {path});
+        QVERIFY2(validate.code == 0 && validate.output.trimmed().isEmpty(), validate.output.constData());
+
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray entry = file.readAll();
+        QCOMPARE(desktopValue(entry, "Exec"), QStringLiteral("travolen %F"));
+        QCOMPARE(desktopValue(entry, "Icon"), AppId);
+        QCOMPARE(desktopValue(entry, "Name"), QStringLiteral("TRAVOLEN"));
+        const QStringList types = desktopValue(entry, "MimeType").split(u';', Qt::SkipEmptyParts);
+        for (const char* type : {"audio/x-wav", "audio/mpeg", "audio/x-ms-wma", "audio/midi"})
+            QVERIFY2(types.contains(QLatin1String(type)), type);
+    }
+
+    void metainfo_validatesAndNamesTheInstalledFiles()
+    {
+        const QString path = m_usr + QStringLiteral("share/metainfo/%1.metainfo.xml").arg(AppId);
+        const Run validate =
+            run(QStringLiteral("appstreamcli"), {QStringLiteral("validate"), QStringLiteral("--no-net"), path});
+        QVERIFY2(validate.code == 0, validate.output.constData());
+        QVERIFY2(!validate.output.contains("W:") && !validate.output.contains("E:"), validate.output.constData());
+
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray info = file.readAll();
+        QVERIFY(info.contains("<launchable type=\"desktop-id\">" + AppId.toUtf8() + ".desktop</launchable>"));
+        QVERIFY(info.contains("<binary>travolen</binary>"));
+        QVERIFY(info.contains("<screenshot type=\"default\">"));
+    }
+
+    void pngIcons_data()
+    {
+        QTest::addColumn<int>("size");
+        for (int size : IconSizes)
+            QTest::addRow("%dpx", size) << size;
+    }
+
+    void pngIcons()
+    {
+        QFETCH(int, size);
+        const QString path = m_usr + QStringLiteral("share/icons/hicolor/%1x%1/apps/%2.png").arg(size).arg(AppId);
+        QImage installed(path);
+        QVERIFY2(!installed.isNull(), qPrintable(path));
+        QCOMPARE(installed.size(), QSize(size, size));
+        QVERIFY(installed.hasAlphaChannel());
+        const QImage reference = renderReference(size);
+        QVERIFY(reference.pixel(size / 2, size / 2) != 0);  // the artwork covers the middle
+        const int difference = largestChannelDifference(installed.convertToFormat(QImage::Format_ARGB32), reference);
+        QVERIFY2(difference <= 2, qPrintable(QStringLiteral("differs from the SVG by %1").arg(difference)));
+    }
+
+    void manPage_isSpanishSectionOne()
+    {
+        const QString page = m_usr + QStringLiteral("share/man/man1/travolen.1.gz");
+        const Run unpack = run(QStringLiteral("gzip"), {QStringLiteral("-dc"), page});
+        QCOMPARE(unpack.code, 0);
+        QVERIFY(unpack.output.contains(".TH TRAVOLEN 1 "));
+        for (const char* section : {".SH NOMBRE", ".SH SINOPSIS", ".SH DESCRIPCIÓN", ".SH OPCIONES"})
+            QVERIFY2(unpack.output.contains(section), section);
+    }
+
+private:
+    QTemporaryDir m_destdir;
+    QString m_usr;
+};
+
+QTEST_MAIN(TestInstall)
+#include "tst_install.moc"
