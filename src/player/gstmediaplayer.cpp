@@ -8,6 +8,7 @@
 #include "platform/dialogs.h"
 #include "player/playercontrols.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QTimer>
@@ -17,7 +18,8 @@ namespace {
 constexpr const char* FirstBufferMessage = "travolen-first-buffer";
 constexpr const char* NoDeviceMessage = "travolen-no-device";
 constexpr const char* StartFailedMessage = "travolen-start-failed";
-constexpr GstClockTime WorkerWait = 5 * GST_SECOND;  // longest a worker step waits for a state
+constexpr const char* SeekLaterMessage = "travolen-seek-later";
+constexpr const char* CutShortMessage = "travolen-cut-short";
 
 GstElement* makeElement(const char* factory, QString* missing)
 {
@@ -59,9 +61,39 @@ GstPadProbeReturn onFirstBuffer(GstPad* pad, GstPadProbeInfo*, gpointer)
     return GST_PAD_PROBE_REMOVE;
 }
 
-bool seekToStart(GstElement* playbin)
+// Decoders play a cut MP3 up to its cut without a word; its own header tells how long it should be.
+bool cutShort(const QString& native)
 {
-    return gst_element_seek_simple(playbin, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT), 0);
+    QFile file(native);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;  // the pipeline reports what is wrong with it
+    QByteArray start = file.read(10);
+    qint64 wanted = 4096;
+    if (start.startsWith("ID3") && start.size() == 10) {
+        qint64 tag = 0;
+        for (int i = 6; i < 10; ++i)
+            tag = (tag << 7) | (quint8(start.at(i)) & 0x7f);
+        wanted += 20 + tag;
+    }
+    if (wanted > 16 * 1024 * 1024)
+        return false;
+    start += file.read(wanted - start.size());
+    return playerrules::mp3CutShort(start, file.size());
+}
+
+bool seekTo(GstElement* playbin, qint64 ms)
+{
+    return gst_element_seek_simple(playbin, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT),
+                                   std::max<qint64>(ms, 0) * GST_MSECOND);
+}
+
+// Back to the start by starting the file again: no seek, so nothing has to wait for the pipeline
+// to settle first. READY is reached at once; the target state follows on its own.
+void restart(GstElement* playbin, GstState target)
+{
+    gst_element_set_state(playbin, GST_STATE_READY);
+    if (gst_element_set_state(playbin, target) == GST_STATE_CHANGE_FAILURE)
+        postApplication(playbin, StartFailedMessage);
 }
 
 }  // namespace
@@ -248,6 +280,7 @@ bool GstMediaPlayer::setFileName(const QString& path)
     m_playsDone = 0;
     m_missingPlugin.clear();
     m_knownDuration = -1;
+    m_pendingSeek = -1;
     emit durationChanged();
 
     const QString native = m_toNative ? m_toNative(path) : path;
@@ -268,7 +301,12 @@ bool GstMediaPlayer::setFileName(const QString& path)
         return false;
     // Like the old component, a new file name starts playing at once.
     setState(State::Playing);
-    onWorker([](GstElement* playbin) {
+    const QString nativePath = QFileInfo(native).absoluteFilePath();
+    onWorker([nativePath](GstElement* playbin) {
+        if (cutShort(nativePath)) {
+            postApplication(playbin, CutShortMessage);
+            return;
+        }
         if (gst_element_set_state(playbin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
             postApplication(playbin, StartFailedMessage);
     });
@@ -287,11 +325,9 @@ bool GstMediaPlayer::play()
     m_atEnd = false;
     setState(State::Playing);
     onWorker([fromEnd](GstElement* playbin) {
-        if (fromEnd) {
-            gst_element_get_state(playbin, nullptr, nullptr, WorkerWait);
-            seekToStart(playbin);
-        }
-        if (gst_element_set_state(playbin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+        if (fromEnd)
+            restart(playbin, GST_STATE_PLAYING);
+        else if (gst_element_set_state(playbin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
             postApplication(playbin, StartFailedMessage);
     });
     return true;
@@ -315,11 +351,8 @@ bool GstMediaPlayer::stop()
     m_atEnd = false;
     m_playsDone = 0;
     setState(State::Stopped);
-    onWorker([](GstElement* playbin) {
-        gst_element_set_state(playbin, GST_STATE_PAUSED);
-        gst_element_get_state(playbin, nullptr, nullptr, WorkerWait);
-        seekToStart(playbin);
-    });
+    m_pendingSeek = -1;
+    onWorker([](GstElement* playbin) { restart(playbin, GST_STATE_PAUSED); });
     return true;
 }
 
@@ -392,15 +425,23 @@ bool GstMediaPlayer::seekMs(qint64 position)
     if (!m_playbin || m_failed)
         return false;
     m_atEnd = false;
-    const bool stopped = m_state == State::Stopped;
-    if (stopped)
-        setState(State::Paused);  // a position other than the start is a paused place in the file
-    onWorker([position](GstElement* playbin) {
-        gst_element_get_state(playbin, nullptr, nullptr, WorkerWait);
-        gst_element_seek_simple(playbin, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT),
-                                std::max<qint64>(position, 0) * GST_MSECOND);
-    });
+    // A position other than the start is a paused place in the file; a stopped pipeline is paused
+    // already, at its start.
+    if (m_state == State::Stopped)
+        setState(State::Paused);
+    seekOnWorker(position);
     return true;
+}
+
+void GstMediaPlayer::seekOnWorker(qint64 position)
+{
+    // A pipeline that is still settling refuses the seek; it is tried again once it has settled.
+    onWorker([position](GstElement* playbin) {
+        if (!seekTo(playbin, position)) {
+            GstStructure* s = gst_structure_new(SeekLaterMessage, "position", G_TYPE_INT64, gint64(position), nullptr);
+            gst_element_post_message(playbin, gst_message_new_application(GST_OBJECT(playbin), s));
+        }
+    });
 }
 
 void GstMediaPlayer::setState(State state)
@@ -440,10 +481,23 @@ void GstMediaPlayer::onMessage(quint64 generation, GstMessage* message)
             fail(playerrules::Failure::NoDevice);
         } else if (isApplication(message, StartFailedMessage)) {
             fail(playerrules::Failure::Other);
+        } else if (isApplication(message, CutShortMessage)) {
+            fail(playerrules::Failure::Damaged);
+        } else if (isApplication(message, SeekLaterMessage)) {
+            gint64 position = 0;
+            if (gst_structure_get_int64(gst_message_get_structure(message), "position", &position))
+                m_pendingSeek = position;
         }
         break;
-    case GST_MESSAGE_DURATION_CHANGED:
     case GST_MESSAGE_ASYNC_DONE:
+        if (m_pendingSeek >= 0) {
+            const qint64 position = m_pendingSeek;
+            m_pendingSeek = -1;
+            onWorker([position](GstElement* playbin) { seekTo(playbin, position); });
+        }
+        emit durationChanged();
+        break;
+    case GST_MESSAGE_DURATION_CHANGED:
         emit durationChanged();
         break;
     case GST_MESSAGE_STATE_CHANGED:
@@ -464,11 +518,10 @@ void GstMediaPlayer::onEndOfMedia()
         return;
     durationMs();
     if (++m_playsDone < playerrules::timesToPlay(m_count)) {
+        // Straight into the next play; a source that cannot seek starts over instead.
         onWorker([](GstElement* playbin) {
-            if (!seekToStart(playbin)) {
-                gst_element_set_state(playbin, GST_STATE_READY);
-                gst_element_set_state(playbin, GST_STATE_PLAYING);
-            }
+            if (!seekTo(playbin, 0))
+                restart(playbin, GST_STATE_PLAYING);
         });
         return;
     }
@@ -477,11 +530,10 @@ void GstMediaPlayer::onEndOfMedia()
     m_atEnd = !rewind;
     setState(State::Stopped);
     onWorker([rewind](GstElement* playbin) {
-        gst_element_set_state(playbin, GST_STATE_PAUSED);
-        if (rewind) {
-            gst_element_get_state(playbin, nullptr, nullptr, WorkerWait);
-            seekToStart(playbin);
-        }
+        if (rewind)
+            restart(playbin, GST_STATE_PAUSED);
+        else
+            gst_element_set_state(playbin, GST_STATE_PAUSED);
     });
     emit endOfStream(0);
 }

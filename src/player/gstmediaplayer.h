@@ -77,6 +77,7 @@ private:
     void fail(playerrules::Failure failure, const QString& detail = QString());
     void setState(State state);
     void applyLevels();
+    void seekOnWorker(qint64 position);
     // Runs a step on the worker with its own reference to the current pipeline.
     void onWorker(std::function<void(GstElement*)> step);
 
@@ -99,6 +100,7 @@ private:
     qint32 m_playsDone = 0;
     QString m_missingPlugin;
     mutable qint64 m_knownDuration = -1;
+    qint64 m_pendingSeek = -1;  // a seek the pipeline refused while settling, in ms
 
     // Start values until the configuration is accepted: full level, centred, sound on, one play,
     // back to the start at the end.
