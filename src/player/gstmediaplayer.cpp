@@ -346,8 +346,9 @@ bool GstMediaPlayer::pause()
 
 bool GstMediaPlayer::stop()
 {
-    if (!m_playbin || m_failed)
-        return true;  // nothing is playing: already stopped
+    // Nothing is playing, or it is stopped at its start already (the batch stops before every file).
+    if (!m_playbin || m_failed || (m_state == State::Stopped && !m_atEnd))
+        return true;
     m_atEnd = false;
     m_playsDone = 0;
     setState(State::Stopped);

@@ -308,6 +308,25 @@ private slots:
         QCOMPARE(p.dialogs.messages.size(), 1);
     }
 
+    // An output that cannot be opened is the missing device; the next file, with a working output, plays.
+    void outputThatCannotOpen()
+    {
+        Player p;
+        QVERIFY(soundfiles::writeToneWav(p.native("bueno.wav"), 0.3));
+        QSignalSpy failed(p.player.get(), &GstMediaPlayer::failed);
+        const QByteArray saved = qgetenv("TRAVOLEN_AUDIO_SINK");
+        qputenv("TRAVOLEN_AUDIO_SINK", QByteArray("filesink location=\"") + p.native("no/hay/carpeta").toUtf8() + '"');
+        p.player->setFileName(Player::program("bueno.wav"));
+        qputenv("TRAVOLEN_AUDIO_SINK", saved);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, EndWait);
+        QCOMPARE(failed.first().at(1).value<Failure>(), Failure::NoDevice);
+        QCOMPARE(p.dialogs.messages.size(), 1);
+        QVERIFY(p.dialogs.messages.first().prompt.contains(playerrules::failureReason(Failure::NoDevice)));
+        p.player->setFileName(Player::program("bueno.wav"));
+        QTRY_COMPARE_WITH_TIMEOUT(p.ends->count(), 1, EndWait);
+        QCOMPARE(p.dialogs.messages.size(), 1);
+    }
+
     // The levels that reach the output, measured on what the player writes into a WAV file.
     void levels_data()
     {
