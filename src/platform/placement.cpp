@@ -26,16 +26,26 @@ void fixAndCentre(QWidget* window, int widthTwips, int heightTwips)
     centre(window);
 }
 
-void setOuterHeight(QWidget* window, int heightTwips)
+void fitOuterHeight(QWidget* window, int heightTwips)
 {
+    // A window on screen has its real frame, which may be none at all (no window manager); before
+    // that the style's title bar and border stand in.
+    const bool onScreen = window->isVisible() && window->windowHandle();
     QMargins frame = window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
-    if (frame.isNull()) {
+    if (frame.isNull() && !onScreen) {
         const QStyle* style = window->style();
         const int border = style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, window);
         const int title = style->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window);
         frame = QMargins(border, title + border, border, border);
     }
-    window->setFixedHeight(std::max(0, heightTwips / Twip - frame.top() - frame.bottom()));
+    const int height = std::max(0, heightTwips / Twip - frame.top() - frame.bottom());
+    if (window->minimumHeight() != height || window->maximumHeight() != height || window->height() != height)
+        window->setFixedHeight(height);
+}
+
+void setOuterHeight(QWidget* window, int heightTwips)
+{
+    fitOuterHeight(window, heightTwips);
     centre(window);
 }
 

@@ -14,5 +14,8 @@ void fixAndCentre(QWidget* window, int widthTwips, int heightTwips);
 // Sets the window's outer height (title bar and borders included), keeping it fixed and centred.
 // Before the window is on screen its frame is unknown, so the style's title bar and border stand in.
 void setOuterHeight(QWidget* window, int heightTwips);
+// The same without moving the window. Called again once the window is framed, it makes the outer
+// height true to the real frame.
+void fitOuterHeight(QWidget* window, int heightTwips);
 
 }  // namespace placement

@@ -15,12 +15,13 @@ QString IniSettingsStore::fileFor(const QString& application) const
     return m_folder + u'/' + application + QStringLiteral(".ini");
 }
 
-void IniSettingsStore::save(const QString& application, const QString& section, const QString& key,
+bool IniSettingsStore::save(const QString& application, const QString& section, const QString& key,
                             const QString& value)
 {
     QSettings settings(fileFor(application), QSettings::IniFormat);
     settings.setValue(section + u'/' + key, value);
     settings.sync();
+    return settings.status() == QSettings::NoError;
 }
 
 QString IniSettingsStore::read(const QString& application, const QString& section, const QString& key,
@@ -28,5 +29,10 @@ QString IniSettingsStore::read(const QString& application, const QString& sectio
 {
     const QSettings settings(fileFor(application), QSettings::IniFormat);
     const QVariant value = settings.value(section + u'/' + key);
-    return value.isValid() ? value.toString() : fallback;
+    if (!value.isValid())
+        return fallback;
+    // An unquoted comma in a hand-edited file makes the INI reader split the text; it is one text here.
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList().join(u',');
+    return value.toString();
 }

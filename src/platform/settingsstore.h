@@ -6,7 +6,8 @@
 class SettingsStore {
 public:
     virtual ~SettingsStore() = default;
-    virtual void save(const QString& application, const QString& section, const QString& key, const QString& value) = 0;
+    // False when the value could not be kept (the file cannot be written: read-only folder, full disk).
+    virtual bool save(const QString& application, const QString& section, const QString& key, const QString& value) = 0;
     virtual QString read(const QString& application, const QString& section, const QString& key,
                          const QString& fallback = QString()) const = 0;
 };
@@ -15,7 +16,7 @@ public:
 class IniSettingsStore : public SettingsStore {
 public:
     explicit IniSettingsStore(QString folder = QString());
-    void save(const QString& application, const QString& section, const QString& key, const QString& value) override;
+    bool save(const QString& application, const QString& section, const QString& key, const QString& value) override;
     QString read(const QString& application, const QString& section, const QString& key,
                  const QString& fallback = QString()) const override;
     QString fileFor(const QString& application) const;

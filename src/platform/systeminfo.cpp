@@ -1,30 +1,50 @@
 #include "platform/systeminfo.h"
 
 #include <QOperatingSystemVersion>
+#include <QStringList>
 #include <QSysInfo>
 
-int QtSystemInfo::platform() const
+#include <algorithm>
+
+namespace {
+
+QString leadingDigits(const QString& part)
 {
-    // Every system this runs on today descends from the NT line or is a Unix; neither is 9x.
-    return QSysInfo::productType() == QLatin1String("windows") ? 2 : 0;
+    qsizetype n = 0;
+    while (n < part.size() && part.at(n).isDigit())
+        ++n;
+    // A number too long for its type is of no use to anyone reading it; it counts as missing.
+    return part.left(std::min<qsizetype>(n, 9));
 }
 
-QString QtSystemInfo::version() const
+}  // namespace
+
+ReleaseNumbers releaseNumbers(const QString& release)
 {
-    const QStringList parts = QSysInfo::kernelVersion().split(u'.');
-    return parts.mid(0, 2).join(u'.');
+    const QStringList parts = release.split(u'.');
+    const auto part = [&parts](int i) { return i < parts.size() ? leadingDigits(parts.at(i)) : QString(); };
+    ReleaseNumbers numbers;
+    const QString major = part(0);
+    const QString minor = part(1);
+    // Through text, so that 4.1 is the float nearest to four and one tenth.
+    numbers.version = QString(major.isEmpty() ? QStringLiteral("0") : major)
+                          .append(minor.isEmpty() ? QString() : u'.' + minor)
+                          .toFloat();
+    numbers.build = part(2).toInt();
+    return numbers;
+}
+
+qint16 QtSystemInfo::platform() const
+{
+    return QOperatingSystemVersion::currentType() == QOperatingSystemVersion::Windows ? WindowsNT : Undefined;
+}
+
+float QtSystemInfo::version() const
+{
+    return releaseNumbers(QSysInfo::kernelVersion()).version;
 }
 
 int QtSystemInfo::build() const
 {
-    const QStringList parts = QSysInfo::kernelVersion().split(QLatin1Char('.'));
-    if (parts.size() < 3)
-        return 0;
-    QString digits;
-    for (QChar c : parts.at(2)) {
-        if (!c.isDigit())
-            break;
-        digits += c;
-    }
-    return digits.toInt();
+    return releaseNumbers(QSysInfo::kernelVersion()).build;
 }

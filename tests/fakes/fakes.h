@@ -109,9 +109,13 @@ public:
 
 class MemorySettingsStore : public SettingsStore {
 public:
-    void save(const QString& application, const QString& section, const QString& key, const QString& value) override
+    bool save(const QString& application, const QString& section, const QString& key, const QString& value) override
     {
+        saves << key;
+        if (failSaves)
+            return false;
         values[application + u'/' + section + u'/' + key] = value;
+        return true;
     }
     QString read(const QString& application, const QString& section, const QString& key,
                  const QString& fallback) const override
@@ -119,16 +123,20 @@ public:
         return values.value(application + u'/' + section + u'/' + key, fallback);
     }
     QMap<QString, QString> values;
+    QStringList saves;       // the keys of every save attempted, in order
+    bool failSaves = false;  // a store that cannot be written: every save is lost
 };
 
+// Counts every read, so a test can tell which values the program asked for.
 class FakeSystemInfo : public SystemInfo {
 public:
-    int platform() const override { return platformCode; }
-    QString version() const override { return versionText; }
-    int build() const override { return buildNumber; }
-    int platformCode = 2;
-    QString versionText = QStringLiteral("4.0");
+    qint16 platform() const override { reads << QStringLiteral("platform"); return platformCode; }
+    float version() const override { reads << QStringLiteral("version"); return versionNumber; }
+    int build() const override { reads << QStringLiteral("build"); return buildNumber; }
+    qint16 platformCode = WindowsNT;
+    float versionNumber = 4.0f;
     int buildNumber = 1381;
+    mutable QStringList reads;
 };
 
 // A whole program context on fakes, with drives C: and D: in fresh temporary folders.

@@ -1,0 +1,555 @@
+#include "app/fmrencode.h"
+#include "app/frminicio.h"
+#include "fakes/fakes.h"
+#include "platform/flatbutton.h"
+#include "player/frmrepconfig.h"
+#include "ui_fmrencode.h"
+#include "ui_frmrepconfig.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QFile>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+void flushDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QString stored(const TestContext& ctx, const QString& key)
+{
+    return ctx.settings.values.value(QStringLiteral("TRAVOLEN/QUENTARIS/") + key, QStringLiteral("<ausente>"));
+}
+
+void put(TestContext& ctx, const QString& key, const QString& value)
+{
+    ctx.settings.save(QStringLiteral("TRAVOLEN"), QStringLiteral("QUENTARIS"), key, value);
+    ctx.settings.saves.clear();
+}
+
+// A test button's look as "enabled/latched", e.g. "1/0".
+QString look(const FlatButton* b)
+{
+    return QStringLiteral("%1/%2").arg(int(b->isEnabled())).arg(int(b->latched()));
+}
+QString looks(const Ui::frmrepconfig* f)
+{
+    return look(f->btnplay2) + u' ' + look(f->btnpause2) + u' ' + look(f->btnstop2);
+}
+
+// The program up to its main window, on fakes.
+struct Program {
+    TestContext ctx;
+    fmrencode* main = nullptr;
+
+    explicit Program(const QStringList& store = {}, bool withPlayer = true, SettingsStore* settings = nullptr)
+    {
+        if (settings)
+            ctx.context.settings = settings;
+        if (!withPlayer)
+            ctx.context.makePlayer = [](QWidget*) -> MediaPlayerComponent* { return nullptr; };
+        for (const QString& pair : store)
+            put(ctx, pair.section(u'=', 0, 0), pair.section(u'=', 1));
+        main = ctx.windows->get<fmrencode>();
+        main->show();
+    }
+    frmrepconfig* config() const { return ctx.windows->find<frmrepconfig>(); }
+    frmrepconfig* open() const
+    {
+        QTest::mouseClick(main->form()->cmdrepconfiguracion, Qt::LeftButton);
+        return config();
+    }
+    void endOfPlayback() const { emit ctx.player->endOfStream(0); }
+    // Playback calls only: what the configuration sent, not the queue's file names.
+    QStringList calls() const { return ctx.player ? ctx.player->calls : QStringList(); }
+};
+
+void pressAndRelease(FlatButton* b)
+{
+    QTest::mousePress(b, Qt::LeftButton);
+    QTest::mouseRelease(b, Qt::LeftButton);
+}
+
+}  // namespace
+
+class TestFrmrepconfig : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { travolenInitResources(); }
+
+    // First run: nothing stored. The window shows the defaults; nothing reached the player at start.
+    void opensWithEmptyStore()
+    {
+        Program p;
+        QVERIFY(!p.config());
+        frmrepconfig* w = p.open();
+        QVERIFY(w);
+        QVERIFY(w->isVisible());
+        QVERIFY(!w->isModal());
+        QVERIFY(p.main->isEnabled());
+        auto* f = w->form();
+        QCOMPARE(f->Slider1->value(), 9000);
+        QCOMPARE(f->Slider2->value(), 0);
+        QVERIFY(f->Option2->isChecked());
+        QVERIFY(!f->Option1->isChecked());
+        QVERIFY(!f->Check1->isChecked());
+        QCOMPARE(f->Text1->text(), QStringLiteral("1"));
+        QCOMPARE(looks(f), QStringLiteral("1/0 0/0 0/0"));
+        QVERIFY(p.calls().isEmpty());
+        QCOMPARE(p.ctx.dialogs.beeps, 0);
+        QCOMPARE(w->focusWidget(), static_cast<QWidget*>(f->Option1));
+
+        // A second press brings the same window up without loading it again.
+        QTest::keyClick(f->Slider1, Qt::Key_Home);
+        QCOMPARE(p.open(), w);
+        QCOMPARE(f->Slider1->value(), 0);
+    }
+
+    void windowForm()
+    {
+        Program p;
+        frmrepconfig* w = p.open();
+        auto* f = w->form();
+        QVERIFY(!w->windowTitle().isEmpty());
+        const Qt::WindowFlags flags = w->windowFlags();
+        QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+        QCOMPARE(w->minimumSize(), w->maximumSize());
+
+        QCOMPARE(f->Frame2->title(), QStringLiteral("Reproducción:"));
+        QCOMPARE(f->Frame3->title(), QStringLiteral("Audio:"));
+        QCOMPARE(f->Frame1->title(), QStringLiteral("Prueba"));
+        QCOMPARE(f->Option1->text(), QStringLiteral("Reproducir"));
+        QCOMPARE(f->Option2->text(), QStringLiteral("Repetir"));
+        QCOMPARE(f->Check1->text(), QStringLiteral("Regresar cuando termine la reproducicón"));
+        QCOMPARE(f->Text1->maxLength(), 3);
+        QCOMPARE(f->Label1->text(), QStringLiteral("vez (ces)"));
+        const QList<std::pair<QLabel*, QString>> labels{{f->Label2, "Volumen:"}, {f->Label3, "Min"}, {f->Label4, "Max"},
+                                                        {f->Label5, "Balance:"}, {f->Label6, "Izq"}, {f->Label7, "Der"}};
+        for (const auto& [label, text] : labels)
+            QCOMPARE(label->text(), text);
+        // The end labels stand at the ends of their sliders.
+        QVERIFY(f->Label3->geometry().right() < f->Slider1->x() && f->Label4->x() > f->Slider1->geometry().right());
+        QVERIFY(f->Label6->geometry().right() < f->Slider2->x() && f->Label7->x() > f->Slider2->geometry().right());
+
+        struct Range {
+            QSlider* slider;
+            int min, max, small, large, tick;
+        };
+        for (const Range& r : {Range{f->Slider1, 0, 9000, 10, 250, 450}, Range{f->Slider2, -9640, 9640, 100, 964, 964}}) {
+            QCOMPARE(r.slider->orientation(), Qt::Horizontal);
+            QCOMPARE(r.slider->minimum(), r.min);
+            QCOMPARE(r.slider->maximum(), r.max);
+            QCOMPARE(r.slider->singleStep(), r.small);
+            QCOMPARE(r.slider->pageStep(), r.large);
+            QCOMPARE(r.slider->tickInterval(), r.tick);
+            QVERIFY(r.slider->tickPosition() != QSlider::NoTicks);
+        }
+
+        // Test buttons left to right inside their frame, mute apart at the right; accept left of cancel.
+        QList<FlatButton*> row{f->btnplay2, f->btnpause2, f->btnstop2, f->btnmute2};
+        for (int i = 0; i < row.size(); ++i) {
+            QCOMPARE(row[i]->parentWidget(), static_cast<QWidget*>(f->Frame1));
+            if (i)
+                QVERIFY(row[i]->x() > row[i - 1]->geometry().right());
+        }
+        QVERIFY(f->btnmute2->x() - f->btnstop2->geometry().right() > 2 * f->btnstop2->width());
+        QVERIFY(f->btnaceptar->geometry().right() < f->btncancelar->x());
+        QVERIFY(f->btnaceptar->y() > f->Frame2->geometry().bottom());
+        for (FlatButton* b : {f->btnplay2, f->btnpause2, f->btnstop2, f->btnmute2, f->btnaceptar, f->btncancelar})
+            QVERIFY2(QFile::exists(b->picture()), qPrintable(b->objectName()));
+    }
+
+    // Every caption shows whole in its box, with the program's dialog font.
+    void textsFit()
+    {
+        Program p;
+        frmrepconfig* w = p.open();
+        for (QLabel* label : w->findChildren<QLabel*>())
+            QVERIFY2(label->sizeHint().width() <= label->width() && label->sizeHint().height() <= label->height(),
+                     qPrintable(label->objectName()));
+        for (QAbstractButton* b : w->findChildren<QAbstractButton*>()) {
+            if (qobject_cast<FlatButton*>(b))
+                continue;
+            QVERIFY2(b->sizeHint().width() <= b->width() && b->sizeHint().height() <= b->height(),
+                     qPrintable(b->objectName()));
+        }
+        for (QGroupBox* frame : w->findChildren<QGroupBox*>()) {
+            QVERIFY2(frame->fontMetrics().horizontalAdvance(frame->title()) + 16 <= frame->width(),
+                     qPrintable(frame->objectName()));
+            for (QWidget* child : frame->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+                QVERIFY2(frame->rect().contains(child->geometry()), qPrintable(child->objectName()));
+        }
+        const QRect client = w->rect();
+        for (QWidget* child : w->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            QVERIFY2(client.contains(child->geometry()), qPrintable(child->objectName()));
+        auto* f = w->form();
+        QVERIFY(f->Text1->fontMetrics().horizontalAdvance(QStringLiteral("999")) < f->Text1->width() - 6);
+    }
+
+    // The count box is checked on every change of its text; a beep marks a text that is refused.
+    // Steps: "type:<keys>", "key:<name>", "paste:<text>", "all" (select the whole text).
+    void countCheck_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<int>("beeps");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("a letter beeps twice") << QStringList{"type:a"} << 2 << "";
+        QTest::newRow("deleting the last character beeps once") << QStringList{"key:Backspace"} << 1 << "";
+        QTest::newRow("999 stays") << QStringList{"all", "type:999"} << 0 << "999";
+        QTest::newRow("a fourth character is refused") << QStringList{"all", "type:9999"} << 0 << "999";
+        QTest::newRow("1e4 beeps and empties") << QStringList{"all", "paste:1e4"} << 2 << "";
+        QTest::newRow("0 stays") << QStringList{"all", "type:0"} << 0 << "0";
+        QTest::newRow("-5 typed after the digit") << QStringList{"all", "type:5", "key:Home", "type:-"} << 0 << "-5";
+        QTest::newRow("a sign first beeps") << QStringList{"all", "type:-"} << 2 << "";
+        QTest::newRow("emptied box takes a number again") << QStringList{"type:x", "type:12"} << 2 << "12";
+    }
+    void countCheck()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(int, beeps);
+        QFETCH(QString, text);
+        Program p;
+        QLineEdit* box = p.open()->form()->Text1;
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_End);
+        for (const QString& step : steps) {
+            const QString arg = step.section(u':', 1);
+            if (step == QLatin1String("all")) {
+                QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+            } else if (step.startsWith(QLatin1String("type:"))) {
+                QTest::keyClicks(box, arg);
+            } else if (step.startsWith(QLatin1String("paste:"))) {
+                QGuiApplication::clipboard()->setText(arg);
+                QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+            } else if (step == QLatin1String("key:Backspace")) {
+                QTest::keyClick(box, Qt::Key_Backspace);
+            } else if (step == QLatin1String("key:Home")) {
+                QTest::keyClick(box, Qt::Key_Home);
+            }
+        }
+        QCOMPARE(p.ctx.dialogs.beeps, beeps);
+        QCOMPARE(box->text(), text);
+        QVERIFY(p.ctx.dialogs.messages.isEmpty());
+    }
+
+    // Accept applies and stores; a count typed by the user reaches the player as it stands.
+    void accept_data()
+    {
+        QTest::addColumn<bool>("reproducir");
+        QTest::addColumn<QString>("volumeKey");   // Home: "Min", End: "Max"
+        QTest::addColumn<QString>("balanceKey");  // Home: "Izq", End: "Der", none: centred
+        QTest::addColumn<QString>("count");       // typed over the box; "<empty>" to empty it
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<QStringList>("texts");  // Volumen, Balance, Aregresar, Oseleccionada
+        QTest::addColumn<QString>("countAfter");
+        QTest::newRow("play with an empty box") << true << "Home" << "Home" << "<empty>"
+                                                << QStringList{"19:-9000", "20:-9640", "1018:1", "1030:1"}
+                                                << QStringList{"-9000", "-9640", "True", "1"} << "1";
+        QTest::newRow("repeat") << false << "End" << "End" << "7" << QStringList{"19:0", "20:9640", "1018:0"}
+                                << QStringList{"0", "9640", "False", "2"} << "7";
+        QTest::newRow("play zero times") << true << "End" << "" << "0"
+                                         << QStringList{"19:0", "20:0", "1018:1", "1030:0"}
+                                         << QStringList{"0", "0", "True", "1"} << "0";
+        QTest::newRow("play -5 times") << true << "End" << "" << "5<Home>-"
+                                       << QStringList{"19:0", "20:0", "1018:1", "1030:-5"}
+                                       << QStringList{"0", "0", "True", "1"} << "-5";
+    }
+    void accept()
+    {
+        QFETCH(bool, reproducir);
+        QFETCH(QString, volumeKey);
+        QFETCH(QString, balanceKey);
+        QFETCH(QString, count);
+        QFETCH(QStringList, calls);
+        QFETCH(QStringList, texts);
+        QFETCH(QString, countAfter);
+        Program p;
+        frmrepconfig* w = p.open();
+        auto* f = w->form();
+        const auto keyOf = [](const QString& name) { return name == QLatin1String("Home") ? Qt::Key_Home : Qt::Key_End; };
+        QTest::mouseClick(reproducir ? f->Option1 : f->Option2, Qt::LeftButton, {}, QPoint(6, f->Option1->height() / 2));
+        QCOMPARE(f->Option1->isChecked(), reproducir);
+        QTest::keyClick(f->Slider1, keyOf(volumeKey));
+        if (!balanceKey.isEmpty())
+            QTest::keyClick(f->Slider2, keyOf(balanceKey));
+        f->Text1->setFocus();
+        QTest::keyClick(f->Text1, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(f->Text1, Qt::Key_Backspace);
+        if (count != QLatin1String("<empty>")) {
+            const QStringList parts = count.split(QStringLiteral("<Home>"));
+            QTest::keyClicks(f->Text1, parts[0]);
+            if (parts.size() > 1) {
+                QTest::keyClick(f->Text1, Qt::Key_Home);
+                QTest::keyClicks(f->Text1, parts[1]);
+            }
+        }
+        QTest::mouseClick(f->btnaceptar, Qt::LeftButton);
+        QCOMPARE(p.calls(), calls);
+        const QStringList keys{"Volumen", "Balance", "Aregresar", "Oseleccionada", "Rep"};
+        QCOMPARE(p.ctx.settings.saves, keys);
+        for (int i = 0; i < texts.size(); ++i)
+            QCOMPARE(stored(p.ctx, keys[i]), texts[i]);
+        QCOMPARE(stored(p.ctx, QStringLiteral("Rep")), QStringLiteral("0"));
+        QCOMPARE(f->Text1->text(), countAfter);
+        QVERIFY(p.ctx.dialogs.messages.isEmpty());
+        QVERIFY(!p.config());
+        QVERIFY(!w->isVisible());
+    }
+
+    // Every way of closing keeps the check box as "Rep"; nothing else is kept without accept.
+    void closeKeepsRepOnly_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("cancel button") << "cancel";
+        QTest::newRow("cancel by keyboard") << "cancel key";
+        QTest::newRow("close box") << "close";
+    }
+    void closeKeepsRepOnly()
+    {
+        QFETCH(QString, how);
+        Program p;
+        frmrepconfig* w = p.open();
+        auto* f = w->form();
+        QTest::mouseClick(f->Check1, Qt::LeftButton, {}, QPoint(6, f->Check1->height() / 2));
+        QTest::mouseClick(f->Option1, Qt::LeftButton, {}, QPoint(6, f->Option1->height() / 2));
+        QTest::keyClick(f->Slider1, Qt::Key_Home);
+        // Esc is no way out: there is no cancel role.
+        QTest::keyClick(w, Qt::Key_Escape);
+        QCOMPARE(p.config(), w);
+        QVERIFY(w->isVisible());
+        if (how == QLatin1String("cancel")) {
+            QTest::mouseClick(f->btncancelar, Qt::LeftButton);
+        } else if (how == QLatin1String("cancel key")) {
+            f->btncancelar->setFocus();
+            QTest::keyClick(f->btncancelar, Qt::Key_Space);
+        } else {
+            w->close();
+        }
+        QVERIFY(!p.config());
+        QCOMPARE(p.ctx.settings.saves, QStringList{"Rep"});
+        QCOMPARE(stored(p.ctx, QStringLiteral("Rep")), QStringLiteral("1"));
+        QVERIFY(p.calls().isEmpty());
+        flushDeletes();
+
+        // The next opening loads afresh from the store: the check kept, the other changes gone.
+        frmrepconfig* again = p.open();
+        QVERIFY(again->form()->Check1->isChecked());
+        QVERIFY(again->form()->Option2->isChecked());
+        QCOMPARE(again->form()->Slider1->value(), 9000);
+    }
+
+    void loadFromStore_data()
+    {
+        QTest::addColumn<QStringList>("store");
+        QTest::addColumn<bool>("reproducir");
+        QTest::addColumn<bool>("check");
+        QTest::newRow("Rep 1") << QStringList{"Rep=1"} << false << true;
+        QTest::newRow("play n times") << QStringList{"Oseleccionada=1", "Volumen=-4500", "Balance=-964"} << true << false;
+        QTest::newRow("mode 7") << QStringList{"Oseleccionada=7"} << false << false;
+    }
+    void loadFromStore()
+    {
+        QFETCH(QStringList, store);
+        QFETCH(bool, reproducir);
+        QFETCH(bool, check);
+        Program p(store);
+        auto* f = p.open()->form();
+        QCOMPARE(f->Option1->isChecked(), reproducir);
+        QCOMPARE(f->Option2->isChecked(), !reproducir);
+        QCOMPARE(f->Check1->isChecked(), check);
+        QCOMPARE(f->Text1->text(), QStringLiteral("1"));
+        if (reproducir) {
+            QCOMPARE(f->Slider1->value(), 4500);
+            QCOMPARE(f->Slider2->value(), -964);
+        }
+        QVERIFY(p.calls().isEmpty());
+    }
+
+    // The test buttons through a user's presses and releases, row by row of their table.
+    void testButtons()
+    {
+        Program p;
+        frmrepconfig* w = p.open();
+        auto* f = w->form();
+
+        QTest::mousePress(f->btnplay2, Qt::LeftButton);
+        QVERIFY(f->btnplay2->latched());
+        QVERIFY(p.calls().isEmpty());
+        QTest::mouseRelease(f->btnplay2, Qt::LeftButton);
+        QCOMPARE(p.calls(), QStringList{"2001"});
+        QCOMPARE(looks(f), QStringLiteral("1/1 1/0 1/0"));
+
+        QTest::mousePress(f->btnpause2, Qt::LeftButton);
+        QCOMPARE(looks(f), QStringLiteral("1/1 1/1 1/0"));
+        QTest::mouseRelease(f->btnpause2, Qt::LeftButton);
+        QCOMPARE(p.calls(), (QStringList{"2001", "2002"}));
+        QCOMPARE(looks(f), QStringLiteral("1/0 1/1 1/0"));
+
+        pressAndRelease(f->btnstop2);
+        QCOMPARE(p.calls(), (QStringList{"2001", "2002", "2003"}));
+        QCOMPARE(looks(f), QStringLiteral("1/0 0/0 1/1"));
+
+        // Pause is disabled now: a click on it does nothing.
+        pressAndRelease(f->btnpause2);
+        QCOMPARE(p.calls().size(), 3);
+
+        // By keyboard, a press reports down and then up, like the mouse.
+        f->btnplay2->setFocus();
+        QTest::keyClick(f->btnplay2, Qt::Key_Space);
+        QCOMPARE(p.calls().last(), QStringLiteral("2001"));
+        QCOMPARE(looks(f), QStringLiteral("1/1 1/0 1/0"));
+
+        // Mute: each click flips it, and the new state goes to the player.
+        QTest::mouseClick(f->btnmute2, Qt::LeftButton);
+        QVERIFY(f->btnmute2->latched());
+        QTest::mouseClick(f->btnmute2, Qt::LeftButton);
+        QVERIFY(!f->btnmute2->latched());
+        QCOMPARE(p.calls().mid(4), (QStringList{"1089:1", "1089:0"}));
+        QVERIFY(p.ctx.settings.saves.isEmpty());
+    }
+
+    // At every end of playback the stored mode decides whether the player starts again, and the test
+    // buttons return to their stopped look, the window built hidden when it is not there.
+    void endOfPlayback_data()
+    {
+        QTest::addColumn<QStringList>("store");
+        QTest::addColumn<bool>("plays");
+        QTest::newRow("empty store") << QStringList{} << false;
+        QTest::newRow("repeat, window never opened") << QStringList{"Oseleccionada=2"} << true;
+        QTest::newRow("play n times") << QStringList{"Oseleccionada=1"} << false;
+        QTest::newRow("mode 7") << QStringList{"Oseleccionada=7"} << false;
+    }
+    void endOfPlayback()
+    {
+        QFETCH(QStringList, store);
+        QFETCH(bool, plays);
+        Program p(store);
+        p.endOfPlayback();
+        QCOMPARE(p.calls(), plays ? QStringList{"2001"} : QStringList{});
+        frmrepconfig* w = p.config();
+        QVERIFY(w);
+        QVERIFY(!w->isVisible());
+        QCOMPARE(looks(w->form()), QStringLiteral("1/0 0/0 0/0"));
+
+        // Shown later, it is the same window, not loaded again: a change in the store meanwhile is not read.
+        put(p.ctx, QStringLiteral("Rep"), QStringLiteral("1"));
+        QCOMPARE(p.open(), w);
+        QVERIFY(w->isVisible());
+        QVERIFY(!w->form()->Check1->isChecked());
+        // The test buttons drive the player once it is open.
+        pressAndRelease(w->form()->btnplay2);
+        QCOMPARE(p.calls().last(), QStringLiteral("2001"));
+        QCOMPARE(p.calls().size(), plays ? 2 : 1);
+    }
+
+    // Accepting "Repetir" makes every later end of playback start the player again, and the buttons
+    // show stopped although the player plays.
+    void repeatAfterAccept()
+    {
+        Program p;
+        frmrepconfig* w = p.open();
+        auto* f = w->form();
+        QTest::mouseClick(f->Option2, Qt::LeftButton, {}, QPoint(6, f->Option2->height() / 2));
+        QTest::mouseClick(f->btnaceptar, Qt::LeftButton);
+        flushDeletes();
+        w = p.open();
+        f = w->form();
+        pressAndRelease(f->btnplay2);
+        QCOMPARE(looks(f), QStringLiteral("1/1 1/0 1/0"));
+        p.ctx.player->calls.clear();
+        for (int end = 1; end <= 3; ++end) {
+            p.endOfPlayback();
+            QCOMPARE(p.calls().size(), end);
+            QCOMPARE(p.calls().last(), QStringLiteral("2001"));
+            QCOMPARE(looks(f), QStringLiteral("1/0 0/0 0/0"));
+        }
+        QVERIFY(w->isVisible());
+        QCOMPARE(stored(p.ctx, QStringLiteral("Oseleccionada")), QStringLiteral("2"));
+    }
+
+    // A store that keeps nothing: accept still applies and closes, and says once that nothing was kept.
+    void acceptWithUnwritableStore()
+    {
+        Program p;
+        p.ctx.settings.failSaves = true;
+        frmrepconfig* w = p.open();
+        auto* f = w->form();
+        QTest::mouseClick(f->Option1, Qt::LeftButton, {}, QPoint(6, f->Option1->height() / 2));
+        QTest::mouseClick(f->btnaceptar, Qt::LeftButton);
+        QCOMPARE(p.calls(), (QStringList{"19:0", "20:0", "1018:1", "1030:1"}));
+        QVERIFY(!p.config());
+        QCOMPARE(p.ctx.dialogs.messages.size(), 1);
+        QCOMPARE(p.ctx.dialogs.messages[0].icon, Dialogs::Icon::Exclamation);
+        QCOMPARE(p.ctx.dialogs.messages[0].title, QStringLiteral("Configuración no guardada"));
+        QCOMPARE(p.ctx.settings.saves.size(), 5);
+        flushDeletes();
+
+        // Cancel does not speak up: the user asked for nothing to be kept.
+        w = p.open();
+        QTest::mouseClick(w->form()->btncancelar, Qt::LeftButton);
+        QCOMPARE(p.ctx.dialogs.messages.size(), 1);
+    }
+
+    // The real settings file: what one run accepts, the next run's window shows, and the file holds the
+    // five keys in the one section.
+    void iniAcrossRuns()
+    {
+        QTemporaryDir folder;
+        {
+            IniSettingsStore ini(folder.path());
+            Program first({}, true, &ini);
+            auto* f = first.open()->form();
+            QTest::keyClick(f->Slider1, Qt::Key_Home);
+            QTest::keyClick(f->Slider2, Qt::Key_End);
+            QTest::mouseClick(f->Check1, Qt::LeftButton, {}, QPoint(6, f->Check1->height() / 2));
+            QTest::mouseClick(f->btnaceptar, Qt::LeftButton);
+            QVERIFY(first.ctx.dialogs.messages.isEmpty());
+        }
+        QFile file(folder.filePath(QStringLiteral("TRAVOLEN.ini")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.takeFirst(), QStringLiteral("[QUENTARIS]"));
+        lines.sort();
+        QCOMPARE(lines, (QStringList{"Aregresar=False", "Balance=9640", "Oseleccionada=2", "Rep=1", "Volumen=-9000"}));
+
+        IniSettingsStore ini(folder.path());
+        Program second({}, true, &ini);
+        QVERIFY(second.calls().isEmpty());
+        second.endOfPlayback();
+        QCOMPARE(second.calls(), QStringList{"2001"});
+        auto* f = second.open()->form();
+        QCOMPARE(f->Slider1->value(), 0);
+        QCOMPARE(f->Slider2->value(), 9640);
+        QVERIFY(f->Option2->isChecked());
+        QVERIFY(f->Check1->isChecked());
+    }
+
+    // Without a player component (it could not be made) the window still works and stores.
+    void noPlayer()
+    {
+        Program p({}, false);
+        QVERIFY(!p.ctx.player);
+        frmrepconfig* w = p.open();
+        auto* f = w->form();
+        pressAndRelease(f->btnplay2);
+        QCOMPARE(looks(f), QStringLiteral("1/1 1/0 1/0"));
+        QTest::mouseClick(f->btnmute2, Qt::LeftButton);
+        QTest::mouseClick(f->Option1, Qt::LeftButton, {}, QPoint(6, f->Option1->height() / 2));
+        QTest::mouseClick(f->btnaceptar, Qt::LeftButton);
+        QCOMPARE(stored(p.ctx, QStringLiteral("Oseleccionada")), QStringLiteral("1"));
+        QVERIFY(p.ctx.dialogs.messages.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestFrmrepconfig)
+#include "tst_frmrepconfig.moc"
