@@ -275,6 +275,7 @@ bool GstMediaPlayer::setFileName(const QString& path)
     dispose();
     m_file = path;
     m_failed = false;
+    m_ended = false;
     m_atEnd = false;
     m_gotBuffer = false;
     m_playsDone = 0;
@@ -321,7 +322,8 @@ bool GstMediaPlayer::play()
         return true;
     if (m_state == State::Stopped)
         m_playsDone = 0;
-    const bool fromEnd = m_atEnd;
+    const bool fromEnd = m_ended;
+    m_ended = false;
     m_atEnd = false;
     setState(State::Playing);
     onWorker([fromEnd](GstElement* playbin) {
@@ -346,8 +348,18 @@ bool GstMediaPlayer::pause()
 
 bool GstMediaPlayer::stop()
 {
-    // Nothing is playing, or it is stopped at its start already (the batch stops before every file).
-    if (!m_playbin || m_failed || (m_state == State::Stopped && !m_atEnd))
+    if (!m_playbin || m_failed)
+        return true;
+    if (m_ended) {
+        // Played to its end: the next play starts it over anyway; only the place shown goes back.
+        if (m_atEnd) {
+            m_atEnd = false;
+            emit stateChanged();
+        }
+        return true;
+    }
+    // Stopped at its start already (the batch stops before every file).
+    if (m_state == State::Stopped)
         return true;
     m_atEnd = false;
     m_playsDone = 0;
@@ -427,9 +439,13 @@ bool GstMediaPlayer::seekMs(qint64 position)
         return false;
     m_atEnd = false;
     // A position other than the start is a paused place in the file; a stopped pipeline is paused
-    // already, at its start.
+    // already, at its start, and one that played to its end is started over, paused.
     if (m_state == State::Stopped)
         setState(State::Paused);
+    if (m_ended) {
+        m_ended = false;
+        onWorker([](GstElement* playbin) { restart(playbin, GST_STATE_PAUSED); });
+    }
     seekOnWorker(position);
     return true;
 }
@@ -527,15 +543,11 @@ void GstMediaPlayer::onEndOfMedia()
         return;
     }
     m_playsDone = 0;
-    const bool rewind = m_rewind;
-    m_atEnd = !rewind;
+    // The pipeline is left as it ended: a state change now would cut off the last moment of sound
+    // still on its way through the output device. The next play or seek starts the file over.
+    m_ended = true;
+    m_atEnd = !m_rewind;
     setState(State::Stopped);
-    onWorker([rewind](GstElement* playbin) {
-        if (rewind)
-            restart(playbin, GST_STATE_PAUSED);
-        else
-            gst_element_set_state(playbin, GST_STATE_PAUSED);
-    });
     emit endOfStream(0);
 }
 

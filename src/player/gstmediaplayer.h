@@ -94,7 +94,8 @@ private:
 
     QString m_file;
     State m_state = State::Stopped;
-    bool m_atEnd = false;
+    bool m_atEnd = false;  // shown at its end: played to the end with the rewind flag off
+    bool m_ended = false;  // played to its end; the pipeline has not been started over since
     bool m_failed = false;
     bool m_gotBuffer = false;
     qint32 m_playsDone = 0;
