@@ -1,7 +1,7 @@
 // Player start-up benchmark, run by hand:
 //   TRAVOLEN_AUDIO_SINK="fakesink sync=true" build/bench/player/bench_player [runs]
 // or, to listen to one file through the component at a given volume and balance (then it exits):
-//   build/bench/player/bench_player tocar FILE [VOLUME] [BALANCE]
+//   build/bench/player/bench_player tocar FILE [VOLUME] [BALANCE] [PLAY COUNT]
 // For each of WAV, MP3 and MIDI: the time from setFileName (which starts playback) to the first
 // buffer reaching the output, median and worst of the runs; and the longest gap between two turns
 // of the event loop while the files load and start (the target is under 30 ms).
@@ -56,7 +56,7 @@ private:
 
 }  // namespace
 
-int playOne(const QString& file, qint32 volume, qint32 balance)
+int playOne(const QString& file, qint32 volume, qint32 balance, qint32 count)
 {
     PrintingDialogs dialogs;
     std::unique_ptr<GstMediaPlayer> player(GstMediaPlayer::create(&dialogs, [](const QString& p) { return p; }));
@@ -64,6 +64,7 @@ int playOne(const QString& file, qint32 volume, qint32 balance)
         return 1;
     player->setVolume(volume);
     player->setBalance(balance);
+    player->setPlayCount(count);
     int code = 0;
     QObject::connect(player.get(), &MediaPlayerComponent::endOfStream, qApp, [] { QCoreApplication::exit(0); });
     QObject::connect(player.get(), &GstMediaPlayer::failed, qApp, [&code] {
@@ -79,7 +80,8 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     if (argc > 2 && QByteArray(argv[1]) == "tocar")
-        return playOne(QString::fromLocal8Bit(argv[2]), argc > 3 ? atoi(argv[3]) : 0, argc > 4 ? atoi(argv[4]) : 0);
+        return playOne(QString::fromLocal8Bit(argv[2]), argc > 3 ? atoi(argv[3]) : 0, argc > 4 ? atoi(argv[4]) : 0,
+                       argc > 5 ? atoi(argv[5]) : 1);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
     if (qEnvironmentVariableIsEmpty("TRAVOLEN_AUDIO_SINK"))
         std::fprintf(stderr, "aviso: TRAVOLEN_AUDIO_SINK vacía, se usa la salida de sonido del sistema\n");
