@@ -66,7 +66,9 @@ int playOne(const QString& file, qint32 volume, qint32 balance, qint32 count)
     player->setBalance(balance);
     player->setPlayCount(count);
     int code = 0;
-    QObject::connect(player.get(), &MediaPlayerComponent::endOfStream, qApp, [] { QCoreApplication::exit(0); });
+    // The output device still holds a moment of sound when the end is announced: let it play out.
+    QObject::connect(player.get(), &MediaPlayerComponent::endOfStream, qApp,
+                     [] { QTimer::singleShot(500, qApp, [] { QCoreApplication::exit(0); }); });
     QObject::connect(player.get(), &GstMediaPlayer::failed, qApp, [&code] {
         code = 1;
         QCoreApplication::exit(1);

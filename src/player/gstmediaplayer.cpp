@@ -12,6 +12,14 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QTimer>
+#include <atomic>
+
+// The plays still to come after the current one. Read by playbin's thread as the file runs out,
+// which queues the same file again so the next play follows without a gap.
+struct Repeats {
+    std::atomic<int> more{0};
+    QByteArray uri;
+};
 
 namespace {
 
@@ -20,6 +28,7 @@ constexpr const char* NoDeviceMessage = "travolen-no-device";
 constexpr const char* StartFailedMessage = "travolen-start-failed";
 constexpr const char* SeekLaterMessage = "travolen-seek-later";
 constexpr const char* CutShortMessage = "travolen-cut-short";
+constexpr const char* ReplayMessage = "travolen-replay";
 
 GstElement* makeElement(const char* factory, QString* missing)
 {
@@ -59,6 +68,18 @@ GstPadProbeReturn onFirstBuffer(GstPad* pad, GstPadProbeInfo*, gpointer)
         gst_object_unref(parent);
     }
     return GST_PAD_PROBE_REMOVE;
+}
+
+void onAboutToFinish(GstElement* playbin, gpointer data)
+{
+    auto* repeats = static_cast<Repeats*>(data);
+    int more = repeats->more.load();
+    while (more > 0 && !repeats->more.compare_exchange_weak(more, more - 1)) {
+    }
+    if (more > 0) {
+        g_object_set(playbin, "uri", repeats->uri.constData(), nullptr);
+        postApplication(playbin, ReplayMessage);
+    }
 }
 
 // Decoders play a cut MP3 up to its cut without a word; its own header tells how long it should be.
@@ -241,6 +262,11 @@ bool GstMediaPlayer::build(const QString& uri)
     // Sound only: no video, no subtitles.
     g_object_set(playbin, "uri", uri.toUtf8().constData(), "audio-sink", audio, "flags", 0x2, nullptr);
     g_signal_connect(playbin, "deep-element-added", G_CALLBACK(onElementAdded), nullptr);
+    auto* repeats = new Repeats;
+    repeats->uri = uri.toUtf8();
+    g_signal_connect_data(playbin, "about-to-finish", G_CALLBACK(onAboutToFinish), repeats,
+                          [](gpointer data, GClosure*) { delete static_cast<Repeats*>(data); }, GConnectFlags(0));
+    m_repeats = repeats;
 
     ++m_generation;
     GstBus* bus = gst_element_get_bus(playbin);
@@ -253,7 +279,14 @@ bool GstMediaPlayer::build(const QString& uri)
     m_panorama = pan;
     m_sink = sink;
     applyLevels();
+    armRepeats();
     return true;
+}
+
+void GstMediaPlayer::armRepeats()
+{
+    if (m_repeats)
+        m_repeats->more = std::max(0, playerrules::timesToPlay(m_count) - 1 - m_playsDone);
 }
 
 void GstMediaPlayer::dispose()
@@ -263,6 +296,7 @@ void GstMediaPlayer::dispose()
     ++m_generation;
     GstElement* playbin = m_playbin;
     m_playbin = m_volumeElement = m_panorama = m_sink = nullptr;
+    m_repeats = nullptr;  // goes with its pipeline
     // Bringing a pipeline down waits for its threads; that is the worker's business.
     m_worker.start([playbin] {
         gst_element_set_state(playbin, GST_STATE_NULL);
@@ -320,8 +354,10 @@ bool GstMediaPlayer::play()
         return false;
     if (m_state == State::Playing)
         return true;
-    if (m_state == State::Stopped)
+    if (m_state == State::Stopped) {
         m_playsDone = 0;
+        armRepeats();
+    }
     const bool fromEnd = m_ended;
     m_ended = false;
     m_atEnd = false;
@@ -363,6 +399,7 @@ bool GstMediaPlayer::stop()
         return true;
     m_atEnd = false;
     m_playsDone = 0;
+    armRepeats();
     setState(State::Stopped);
     m_pendingSeek = -1;
     onWorker([](GstElement* playbin) { restart(playbin, GST_STATE_PAUSED); });
@@ -385,6 +422,7 @@ bool GstMediaPlayer::setAutoRewind(bool on)
 bool GstMediaPlayer::setPlayCount(qint32 count)
 {
     m_count = count;
+    armRepeats();
     return true;
 }
 
@@ -498,6 +536,8 @@ void GstMediaPlayer::onMessage(quint64 generation, GstMessage* message)
             fail(playerrules::Failure::NoDevice);
         } else if (isApplication(message, StartFailedMessage)) {
             fail(playerrules::Failure::Other);
+        } else if (isApplication(message, ReplayMessage)) {
+            ++m_playsDone;
         } else if (isApplication(message, CutShortMessage)) {
             fail(playerrules::Failure::Damaged);
         } else if (isApplication(message, SeekLaterMessage)) {
@@ -535,7 +575,9 @@ void GstMediaPlayer::onEndOfMedia()
         return;
     durationMs();
     if (++m_playsDone < playerrules::timesToPlay(m_count)) {
-        // Straight into the next play; a source that cannot seek starts over instead.
+        // The next play was not queued in time (the count went up late): start it here; a source that
+        // cannot seek starts over instead.
+        armRepeats();
         onWorker([](GstElement* playbin) {
             if (!seekTo(playbin, 0))
                 restart(playbin, GST_STATE_PLAYING);
@@ -543,6 +585,7 @@ void GstMediaPlayer::onEndOfMedia()
         return;
     }
     m_playsDone = 0;
+    armRepeats();
     // The pipeline is left as it ended: a state change now would cut off the last moment of sound
     // still on its way through the output device. The next play or seek starts the file over.
     m_ended = true;

@@ -12,6 +12,7 @@ class Dialogs;
 class PlayerControls;
 typedef struct _GstElement GstElement;
 typedef struct _GstMessage GstMessage;
+struct Repeats;
 
 // MediaPlayer1 on GStreamer: one playbin per file, its audio going through volume and balance
 // elements into the output named by TRAVOLEN_AUDIO_SINK (a GStreamer description such as
@@ -78,6 +79,8 @@ private:
     void setState(State state);
     void applyLevels();
     void seekOnWorker(qint64 position);
+    // Tells the pipeline how many more plays to queue as the current one runs out.
+    void armRepeats();
     // Runs a step on the worker with its own reference to the current pipeline.
     void onWorker(std::function<void(GstElement*)> step);
 
@@ -90,6 +93,7 @@ private:
     GstElement* m_volumeElement = nullptr;
     GstElement* m_panorama = nullptr;
     GstElement* m_sink = nullptr;
+    Repeats* m_repeats = nullptr;  // owned by the pipeline's about-to-finish handler
     quint64 m_generation = 0;  // messages of a pipeline that has been replaced are ignored
 
     QString m_file;
