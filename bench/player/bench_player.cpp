@@ -1,5 +1,7 @@
 // Player start-up benchmark, run by hand:
 //   TRAVOLEN_AUDIO_SINK="fakesink sync=true" build/bench/player/bench_player [runs]
+// or, to listen to one file through the component at a given volume and balance (then it exits):
+//   build/bench/player/bench_player tocar FILE [VOLUME] [BALANCE] [PLAY COUNT]
 // For each of WAV, MP3 and MIDI: the time from setFileName (which starts playback) to the first
 // buffer reaching the output, median and worst of the runs; and the longest gap between two turns
 // of the event loop while the files load and start (the target is under 30 ms).
@@ -10,6 +12,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -53,9 +56,34 @@ private:
 
 }  // namespace
 
+int playOne(const QString& file, qint32 volume, qint32 balance, qint32 count)
+{
+    PrintingDialogs dialogs;
+    std::unique_ptr<GstMediaPlayer> player(GstMediaPlayer::create(&dialogs, [](const QString& p) { return p; }));
+    if (!player)
+        return 1;
+    player->setVolume(volume);
+    player->setBalance(balance);
+    player->setPlayCount(count);
+    int code = 0;
+    // The output device still holds a moment of sound when the end is announced: let it play out.
+    QObject::connect(player.get(), &MediaPlayerComponent::endOfStream, qApp,
+                     [] { QTimer::singleShot(500, qApp, [] { QCoreApplication::exit(0); }); });
+    QObject::connect(player.get(), &GstMediaPlayer::failed, qApp, [&code] {
+        code = 1;
+        QCoreApplication::exit(1);
+    });
+    player->setFileName(QFileInfo(file).absoluteFilePath());
+    QCoreApplication::exec();
+    return code;
+}
+
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    if (argc > 2 && QByteArray(argv[1]) == "tocar")
+        return playOne(QString::fromLocal8Bit(argv[2]), argc > 3 ? atoi(argv[3]) : 0, argc > 4 ? atoi(argv[4]) : 0,
+                       argc > 5 ? atoi(argv[5]) : 1);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
     if (qEnvironmentVariableIsEmpty("TRAVOLEN_AUDIO_SINK"))
         std::fprintf(stderr, "aviso: TRAVOLEN_AUDIO_SINK vacía, se usa la salida de sonido del sistema\n");
@@ -86,10 +114,21 @@ int main(int argc, char* argv[])
         player->stop();
     }
 
-    StallMeter stalls;
-    std::printf("%-5s %10s %10s   (ms, %d runs)\n", "file", "median", "worst", runs);
+    // The same meter with the player idle: what the machine's own load costs the event loop.
+    double idleStall = 0;
+    {
+        StallMeter idle;
+        QEventLoop loop;
+        QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+        loop.exec();
+        idleStall = idle.longestMs();
+    }
+    double longestCall = 0;  // the user-interface thread's own share: setFileName and play
+    std::printf("%-5s %10s %10s %10s   (ms, %d runs; stall: longest event-loop gap, target < 30)\n", "file",
+                "median", "worst", "stall", runs);
     for (const auto& [label, path] : {std::pair{"WAV", wav}, std::pair{"MP3", mp3}, std::pair{"MIDI", mid}}) {
         std::vector<double> times;
+        StallMeter stalls;
         for (int i = 0; i < runs; ++i) {
             QEventLoop loop;
             QElapsedTimer clock;
@@ -102,6 +141,7 @@ int main(int argc, char* argv[])
             clock.start();
             player->setFileName(path);
             player->play();
+            longestCall = std::max(longestCall, clock.nsecsElapsed() / 1e6);
             loop.exec();
             QObject::disconnect(c);
             if (!got) {
@@ -111,10 +151,16 @@ int main(int argc, char* argv[])
             times.push_back(clock.nsecsElapsed() / 1e6);
             player->stop();
         }
+        if (qEnvironmentVariableIsSet("BENCH_VERBOSE")) {
+            for (double t : times)
+                std::printf(" %.0f", t);
+            std::printf("\n");
+        }
         std::sort(times.begin(), times.end());
-        std::printf("%-5s %10.1f %10.1f\n", label, times[times.size() / 2], times.back());
+        std::printf("%-5s %10.1f %10.1f %10.1f\n", label, times[times.size() / 2], times.back(), stalls.longestMs());
     }
-    std::printf("longest event-loop stall: %.1f ms (target < 30)\n", stalls.longestMs());
+    std::printf("longest event-loop stall with the player idle: %.1f ms\n", idleStall);
+    std::printf("longest setFileName + play call: %.1f ms\n", longestCall);
     player.reset();
     return 0;
 }

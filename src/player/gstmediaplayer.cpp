@@ -8,16 +8,27 @@
 #include "platform/dialogs.h"
 #include "player/playercontrols.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QTimer>
+#include <atomic>
+
+// The plays still to come after the current one. Read by playbin's thread as the file runs out,
+// which queues the same file again so the next play follows without a gap.
+struct Repeats {
+    std::atomic<int> more{0};
+    QByteArray uri;
+};
 
 namespace {
 
 constexpr const char* FirstBufferMessage = "travolen-first-buffer";
 constexpr const char* NoDeviceMessage = "travolen-no-device";
 constexpr const char* StartFailedMessage = "travolen-start-failed";
-constexpr GstClockTime WorkerWait = 5 * GST_SECOND;  // longest a worker step waits for a state
+constexpr const char* SeekLaterMessage = "travolen-seek-later";
+constexpr const char* CutShortMessage = "travolen-cut-short";
+constexpr const char* ReplayMessage = "travolen-replay";
 
 GstElement* makeElement(const char* factory, QString* missing)
 {
@@ -59,9 +70,51 @@ GstPadProbeReturn onFirstBuffer(GstPad* pad, GstPadProbeInfo*, gpointer)
     return GST_PAD_PROBE_REMOVE;
 }
 
-bool seekToStart(GstElement* playbin)
+void onAboutToFinish(GstElement* playbin, gpointer data)
 {
-    return gst_element_seek_simple(playbin, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT), 0);
+    auto* repeats = static_cast<Repeats*>(data);
+    int more = repeats->more.load();
+    while (more > 0 && !repeats->more.compare_exchange_weak(more, more - 1)) {
+    }
+    if (more > 0) {
+        g_object_set(playbin, "uri", repeats->uri.constData(), nullptr);
+        postApplication(playbin, ReplayMessage);
+    }
+}
+
+// Decoders play a cut MP3 up to its cut without a word; its own header tells how long it should be.
+bool cutShort(const QString& native)
+{
+    QFile file(native);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;  // the pipeline reports what is wrong with it
+    QByteArray start = file.read(10);
+    qint64 wanted = 4096;
+    if (start.startsWith("ID3") && start.size() == 10) {
+        qint64 tag = 0;
+        for (int i = 6; i < 10; ++i)
+            tag = (tag << 7) | (quint8(start.at(i)) & 0x7f);
+        wanted += 20 + tag;
+    }
+    if (wanted > 16 * 1024 * 1024)
+        return false;
+    start += file.read(wanted - start.size());
+    return playerrules::mp3CutShort(start, file.size());
+}
+
+bool seekTo(GstElement* playbin, qint64 ms)
+{
+    return gst_element_seek_simple(playbin, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT),
+                                   std::max<qint64>(ms, 0) * GST_MSECOND);
+}
+
+// Back to the start by starting the file again: no seek, so nothing has to wait for the pipeline
+// to settle first. READY is reached at once; the target state follows on its own.
+void restart(GstElement* playbin, GstState target)
+{
+    gst_element_set_state(playbin, GST_STATE_READY);
+    if (gst_element_set_state(playbin, target) == GST_STATE_CHANGE_FAILURE)
+        postApplication(playbin, StartFailedMessage);
 }
 
 }  // namespace
@@ -209,6 +262,11 @@ bool GstMediaPlayer::build(const QString& uri)
     // Sound only: no video, no subtitles.
     g_object_set(playbin, "uri", uri.toUtf8().constData(), "audio-sink", audio, "flags", 0x2, nullptr);
     g_signal_connect(playbin, "deep-element-added", G_CALLBACK(onElementAdded), nullptr);
+    auto* repeats = new Repeats;
+    repeats->uri = uri.toUtf8();
+    g_signal_connect_data(playbin, "about-to-finish", G_CALLBACK(onAboutToFinish), repeats,
+                          [](gpointer data, GClosure*) { delete static_cast<Repeats*>(data); }, GConnectFlags(0));
+    m_repeats = repeats;
 
     ++m_generation;
     GstBus* bus = gst_element_get_bus(playbin);
@@ -221,7 +279,14 @@ bool GstMediaPlayer::build(const QString& uri)
     m_panorama = pan;
     m_sink = sink;
     applyLevels();
+    armRepeats();
     return true;
+}
+
+void GstMediaPlayer::armRepeats()
+{
+    if (m_repeats)
+        m_repeats->more = std::max(0, playerrules::timesToPlay(m_count) - 1 - m_playsDone);
 }
 
 void GstMediaPlayer::dispose()
@@ -231,6 +296,7 @@ void GstMediaPlayer::dispose()
     ++m_generation;
     GstElement* playbin = m_playbin;
     m_playbin = m_volumeElement = m_panorama = m_sink = nullptr;
+    m_repeats = nullptr;  // goes with its pipeline
     // Bringing a pipeline down waits for its threads; that is the worker's business.
     m_worker.start([playbin] {
         gst_element_set_state(playbin, GST_STATE_NULL);
@@ -243,11 +309,13 @@ bool GstMediaPlayer::setFileName(const QString& path)
     dispose();
     m_file = path;
     m_failed = false;
+    m_ended = false;
     m_atEnd = false;
     m_gotBuffer = false;
     m_playsDone = 0;
     m_missingPlugin.clear();
     m_knownDuration = -1;
+    m_pendingSeek = -1;
     emit durationChanged();
 
     const QString native = m_toNative ? m_toNative(path) : path;
@@ -268,7 +336,12 @@ bool GstMediaPlayer::setFileName(const QString& path)
         return false;
     // Like the old component, a new file name starts playing at once.
     setState(State::Playing);
-    onWorker([](GstElement* playbin) {
+    const QString nativePath = QFileInfo(native).absoluteFilePath();
+    onWorker([nativePath](GstElement* playbin) {
+        if (cutShort(nativePath)) {
+            postApplication(playbin, CutShortMessage);
+            return;
+        }
         if (gst_element_set_state(playbin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
             postApplication(playbin, StartFailedMessage);
     });
@@ -281,17 +354,18 @@ bool GstMediaPlayer::play()
         return false;
     if (m_state == State::Playing)
         return true;
-    if (m_state == State::Stopped)
+    if (m_state == State::Stopped) {
         m_playsDone = 0;
-    const bool fromEnd = m_atEnd;
+        armRepeats();
+    }
+    const bool fromEnd = m_ended;
+    m_ended = false;
     m_atEnd = false;
     setState(State::Playing);
     onWorker([fromEnd](GstElement* playbin) {
-        if (fromEnd) {
-            gst_element_get_state(playbin, nullptr, nullptr, WorkerWait);
-            seekToStart(playbin);
-        }
-        if (gst_element_set_state(playbin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+        if (fromEnd)
+            restart(playbin, GST_STATE_PLAYING);
+        else if (gst_element_set_state(playbin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
             postApplication(playbin, StartFailedMessage);
     });
     return true;
@@ -311,15 +385,24 @@ bool GstMediaPlayer::pause()
 bool GstMediaPlayer::stop()
 {
     if (!m_playbin || m_failed)
-        return true;  // nothing is playing: already stopped
+        return true;
+    if (m_ended) {
+        // Played to its end: the next play starts it over anyway; only the place shown goes back.
+        if (m_atEnd) {
+            m_atEnd = false;
+            emit stateChanged();
+        }
+        return true;
+    }
+    // Stopped at its start already (the batch stops before every file).
+    if (m_state == State::Stopped)
+        return true;
     m_atEnd = false;
     m_playsDone = 0;
+    armRepeats();
     setState(State::Stopped);
-    onWorker([](GstElement* playbin) {
-        gst_element_set_state(playbin, GST_STATE_PAUSED);
-        gst_element_get_state(playbin, nullptr, nullptr, WorkerWait);
-        seekToStart(playbin);
-    });
+    m_pendingSeek = -1;
+    onWorker([](GstElement* playbin) { restart(playbin, GST_STATE_PAUSED); });
     return true;
 }
 
@@ -339,6 +422,7 @@ bool GstMediaPlayer::setAutoRewind(bool on)
 bool GstMediaPlayer::setPlayCount(qint32 count)
 {
     m_count = count;
+    armRepeats();
     return true;
 }
 
@@ -392,15 +476,27 @@ bool GstMediaPlayer::seekMs(qint64 position)
     if (!m_playbin || m_failed)
         return false;
     m_atEnd = false;
-    const bool stopped = m_state == State::Stopped;
-    if (stopped)
-        setState(State::Paused);  // a position other than the start is a paused place in the file
-    onWorker([position](GstElement* playbin) {
-        gst_element_get_state(playbin, nullptr, nullptr, WorkerWait);
-        gst_element_seek_simple(playbin, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT),
-                                std::max<qint64>(position, 0) * GST_MSECOND);
-    });
+    // A position other than the start is a paused place in the file; a stopped pipeline is paused
+    // already, at its start, and one that played to its end is started over, paused.
+    if (m_state == State::Stopped)
+        setState(State::Paused);
+    if (m_ended) {
+        m_ended = false;
+        onWorker([](GstElement* playbin) { restart(playbin, GST_STATE_PAUSED); });
+    }
+    seekOnWorker(position);
     return true;
+}
+
+void GstMediaPlayer::seekOnWorker(qint64 position)
+{
+    // A pipeline that is still settling refuses the seek; it is tried again once it has settled.
+    onWorker([position](GstElement* playbin) {
+        if (!seekTo(playbin, position)) {
+            GstStructure* s = gst_structure_new(SeekLaterMessage, "position", G_TYPE_INT64, gint64(position), nullptr);
+            gst_element_post_message(playbin, gst_message_new_application(GST_OBJECT(playbin), s));
+        }
+    });
 }
 
 void GstMediaPlayer::setState(State state)
@@ -440,10 +536,25 @@ void GstMediaPlayer::onMessage(quint64 generation, GstMessage* message)
             fail(playerrules::Failure::NoDevice);
         } else if (isApplication(message, StartFailedMessage)) {
             fail(playerrules::Failure::Other);
+        } else if (isApplication(message, ReplayMessage)) {
+            ++m_playsDone;
+        } else if (isApplication(message, CutShortMessage)) {
+            fail(playerrules::Failure::Damaged);
+        } else if (isApplication(message, SeekLaterMessage)) {
+            gint64 position = 0;
+            if (gst_structure_get_int64(gst_message_get_structure(message), "position", &position))
+                m_pendingSeek = position;
         }
         break;
-    case GST_MESSAGE_DURATION_CHANGED:
     case GST_MESSAGE_ASYNC_DONE:
+        if (m_pendingSeek >= 0) {
+            const qint64 position = m_pendingSeek;
+            m_pendingSeek = -1;
+            onWorker([position](GstElement* playbin) { seekTo(playbin, position); });
+        }
+        emit durationChanged();
+        break;
+    case GST_MESSAGE_DURATION_CHANGED:
         emit durationChanged();
         break;
     case GST_MESSAGE_STATE_CHANGED:
@@ -464,25 +575,22 @@ void GstMediaPlayer::onEndOfMedia()
         return;
     durationMs();
     if (++m_playsDone < playerrules::timesToPlay(m_count)) {
+        // The next play was not queued in time (the count went up late): start it here; a source that
+        // cannot seek starts over instead.
+        armRepeats();
         onWorker([](GstElement* playbin) {
-            if (!seekToStart(playbin)) {
-                gst_element_set_state(playbin, GST_STATE_READY);
-                gst_element_set_state(playbin, GST_STATE_PLAYING);
-            }
+            if (!seekTo(playbin, 0))
+                restart(playbin, GST_STATE_PLAYING);
         });
         return;
     }
     m_playsDone = 0;
-    const bool rewind = m_rewind;
-    m_atEnd = !rewind;
+    armRepeats();
+    // The pipeline is left as it ended: a state change now would cut off the last moment of sound
+    // still on its way through the output device. The next play or seek starts the file over.
+    m_ended = true;
+    m_atEnd = !m_rewind;
     setState(State::Stopped);
-    onWorker([rewind](GstElement* playbin) {
-        gst_element_set_state(playbin, GST_STATE_PAUSED);
-        if (rewind) {
-            gst_element_get_state(playbin, nullptr, nullptr, WorkerWait);
-            seekToStart(playbin);
-        }
-    });
     emit endOfStream(0);
 }
 

@@ -12,6 +12,7 @@ class Dialogs;
 class PlayerControls;
 typedef struct _GstElement GstElement;
 typedef struct _GstMessage GstMessage;
+struct Repeats;
 
 // MediaPlayer1 on GStreamer: one playbin per file, its audio going through volume and balance
 // elements into the output named by TRAVOLEN_AUDIO_SINK (a GStreamer description such as
@@ -77,6 +78,9 @@ private:
     void fail(playerrules::Failure failure, const QString& detail = QString());
     void setState(State state);
     void applyLevels();
+    void seekOnWorker(qint64 position);
+    // Tells the pipeline how many more plays to queue as the current one runs out.
+    void armRepeats();
     // Runs a step on the worker with its own reference to the current pipeline.
     void onWorker(std::function<void(GstElement*)> step);
 
@@ -89,16 +93,19 @@ private:
     GstElement* m_volumeElement = nullptr;
     GstElement* m_panorama = nullptr;
     GstElement* m_sink = nullptr;
+    Repeats* m_repeats = nullptr;  // owned by the pipeline's about-to-finish handler
     quint64 m_generation = 0;  // messages of a pipeline that has been replaced are ignored
 
     QString m_file;
     State m_state = State::Stopped;
-    bool m_atEnd = false;
+    bool m_atEnd = false;  // shown at its end: played to the end with the rewind flag off
+    bool m_ended = false;  // played to its end; the pipeline has not been started over since
     bool m_failed = false;
     bool m_gotBuffer = false;
     qint32 m_playsDone = 0;
     QString m_missingPlugin;
     mutable qint64 m_knownDuration = -1;
+    qint64 m_pendingSeek = -1;  // a seek the pipeline refused while settling, in ms
 
     // Start values until the configuration is accepted: full level, centred, sound on, one play,
     // back to the start at the end.

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
+#include <optional>
 
 // The player's value rules: levels, play count, times and the words it uses for a file it cannot play.
 namespace playerrules {
@@ -30,6 +32,11 @@ qint32 timesToPlay(qint32 count);
 
 // "m:ss" below an hour, "h:mm:ss" from there on; an unknown (negative) time shows as "--:--".
 QString clockText(qint64 milliseconds);
+
+// An MP3 file that declares its own length (a Xing or Info frame, as LAME writes) and holds
+// noticeably less than that has been cut short. start: the file's first bytes (4 KiB is plenty
+// after any ID3v2 tag); fileSize: its whole size. Files that declare nothing are never cut short.
+bool mp3CutShort(const QByteArray& start, qint64 fileSize);
 
 enum class Failure {
     NotOnADrive,  // the name maps to no folder of the program's drives

@@ -242,21 +242,26 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("content");  // "-": no file at all
         QTest::addColumn<Failure>("failure");
+        QTest::addColumn<Failure>("orFailure");  // where GStreamer may stop at either of two steps
         QByteArray mp3;
         {
             QTemporaryDir d;
-            soundfiles::writeToneMp3(d.path() + "/t.mp3", 0.5);
+            soundfiles::writeToneMp3(d.path() + "/t.mp3", 4.0);
             QFile f(d.path() + "/t.mp3");
             f.open(QIODevice::ReadOnly);
             mp3 = f.readAll();
         }
-        QTest::newRow("missing") << "nada.mp3" << QByteArray("-") << Failure::Missing;
+        QTest::newRow("missing") << "nada.mp3" << QByteArray("-") << Failure::Missing << Failure::Missing;
         QTest::newRow("text named .mp3") << "texto.mp3" << QByteArray("Esto no es musica, solo texto.\n").repeated(40)
-                                         << Failure::NotAudio;
-        QTest::newRow("MP3 cut before its first sound") << "cortado.mp3" << mp3.left(300) << Failure::NotAudio;
-        QTest::newRow("empty WAV") << "vacio.wav" << QByteArray() << Failure::NotAudio;
+                                         << Failure::NotAudio << Failure::NotAudio;
+        QTest::newRow("MP3 cut before its first sound") << "cortado.mp3" << mp3.left(300) << Failure::Damaged << Failure::Damaged;
+        QTest::newRow("MP3 cut in half") << "mitad.mp3" << mp3.left(mp3.size() / 2) << Failure::Damaged << Failure::Damaged;
+        const QByteArray id3 = QByteArray("ID3\x03\x00\x00\x00\x00\x01\x00", 10) + QByteArray(128, '\0');
+        QTest::newRow("MP3 cut in half behind an ID3 tag") << "etiqueta.mp3" << id3 + mp3.left(mp3.size() / 2)
+                                                           << Failure::Damaged << Failure::Damaged;
+        QTest::newRow("empty WAV") << "vacio.wav" << QByteArray() << Failure::NotAudio << Failure::NotAudio;
         QTest::newRow("WAV header cut short") << "cabecera.wav" << QByteArray("RIFF\x24\x00\x00\x00WAVEfmt ", 16)
-                                              << Failure::NotAudio;
+                                              << Failure::NotAudio << Failure::Damaged;
         QByteArray silentWav;
         {
             QTemporaryDir d;
@@ -265,14 +270,15 @@ private slots:
             f.open(QIODevice::ReadOnly);
             silentWav = f.readAll();
         }
-        QTest::newRow("WAV without samples") << "sinmuestras.wav" << silentWav << Failure::NoSound;
-        QTest::newRow("on no drive") << "Q:\\otra.wav" << QByteArray("-") << Failure::NotOnADrive;
+        QTest::newRow("WAV without samples") << "sinmuestras.wav" << silentWav << Failure::NoSound << Failure::NoSound;
+        QTest::newRow("on no drive") << "Q:\\otra.wav" << QByteArray("-") << Failure::NotOnADrive << Failure::NotOnADrive;
     }
     void badFileIsReportedOnceAndTheNextPlays()
     {
         QFETCH(QString, name);
         QFETCH(QByteArray, content);
         QFETCH(Failure, failure);
+        QFETCH(Failure, orFailure);
         Player p;
         if (content != "-") {
             QFile f(p.native(name));
@@ -284,18 +290,38 @@ private slots:
         const QString path = name.contains(u':') ? name : Player::program(name);
         p.player->setFileName(path);
         QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, EndWait);
-        QCOMPARE(failed.first().at(1).value<Failure>(), failure);
+        const Failure got = failed.first().at(1).value<Failure>();
+        QVERIFY2(got == failure || got == orFailure, qPrintable(QString::number(int(got))));
         QTest::qWait(300);
         QCOMPARE(p.dialogs.messages.size(), 1);
         const FakeDialogs::Message& m = p.dialogs.messages.first();
         QCOMPARE(m.icon, Dialogs::Icon::Exclamation);
         QVERIFY2(m.prompt.contains(path), qPrintable(m.prompt));
-        QVERIFY(m.prompt.contains(playerrules::failureReason(failure).left(20)));
+        QVERIFY(m.prompt.contains(playerrules::failureReason(got).left(20)));
         QCOMPARE(p.ends->count(), 0);
         // Play again on the refused file does nothing and tells nothing more.
         QVERIFY(!p.player->play());
         QCOMPARE(p.dialogs.messages.size(), 1);
 
+        p.player->setFileName(Player::program("bueno.wav"));
+        QTRY_COMPARE_WITH_TIMEOUT(p.ends->count(), 1, EndWait);
+        QCOMPARE(p.dialogs.messages.size(), 1);
+    }
+
+    // An output that cannot be opened is the missing device; the next file, with a working output, plays.
+    void outputThatCannotOpen()
+    {
+        Player p;
+        QVERIFY(soundfiles::writeToneWav(p.native("bueno.wav"), 0.3));
+        QSignalSpy failed(p.player.get(), &GstMediaPlayer::failed);
+        const QByteArray saved = qgetenv("TRAVOLEN_AUDIO_SINK");
+        qputenv("TRAVOLEN_AUDIO_SINK", QByteArray("filesink location=\"") + p.native("no/hay/carpeta").toUtf8() + '"');
+        p.player->setFileName(Player::program("bueno.wav"));
+        qputenv("TRAVOLEN_AUDIO_SINK", saved);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, EndWait);
+        QCOMPARE(failed.first().at(1).value<Failure>(), Failure::NoDevice);
+        QCOMPARE(p.dialogs.messages.size(), 1);
+        QVERIFY(p.dialogs.messages.first().prompt.contains(playerrules::failureReason(Failure::NoDevice)));
         p.player->setFileName(Player::program("bueno.wav"));
         QTRY_COMPARE_WITH_TIMEOUT(p.ends->count(), 1, EndWait);
         QCOMPARE(p.dialogs.messages.size(), 1);

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QVector>
+#include <algorithm>
 #include <cmath>
 #include <lame/lame.h>
 #include <sndfile.h>
@@ -55,6 +56,11 @@ bool writeToneMp3(const QString& path, double seconds, double frequency)
                                   int(out.size()));
     if (size >= 0)
         size += lame_encode_flush(lame, reinterpret_cast<unsigned char*>(out.data()) + size, int(out.size()) - size);
+    // The Info frame at the start, filled in now that the length is known: the file declares its length.
+    unsigned char tag[2880];
+    const size_t tagSize = lame_get_lametag_frame(lame, tag, sizeof tag);
+    if (size > 0 && tagSize > 0 && tagSize <= size_t(size))
+        std::copy(tag, tag + tagSize, reinterpret_cast<unsigned char*>(out.data()));
     lame_close(lame);
     QFile file(path);
     return size > 0 && file.open(QIODevice::WriteOnly) && file.write(out.constData(), size) == size;
