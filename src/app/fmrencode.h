@@ -87,6 +87,8 @@ private:
     void onStop();
     void recordOutcome();
     QList<batch::Problem> m_problems;  // files of this batch that did not end as clean MP3s
+    batch::OutputNames m_outputNames;  // the MP3 paths this batch has given out
+    QString m_renamedTo;               // the current entry's MP3 path when it had to take a free name
 
     CompressionQueue* m_queue = nullptr;  // created by connectQueue(), a child of this window
     Timer* m_timer1 = nullptr;
