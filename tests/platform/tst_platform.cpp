@@ -172,6 +172,14 @@ private slots:
         button.setFocus();
         QTest::keyClick(&button, Qt::Key_Space);
         QCOMPARE(reports, afterKey);
+
+        // A release whose press went elsewhere (it closed a message box) is no click.
+        reports.clear();
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space})
+            QTest::keyRelease(&button, key);
+        QCOMPARE(reports, QList<bool>{});
+        QTest::keyClick(&button, Qt::Key_Return);
+        QCOMPARE(reports.size(), afterKey.size());
     }
 
     void flatButton_disabledReportsNothing()
