@@ -34,8 +34,10 @@ void fill(QComboBox* list, const QStringList& entries, qint16 shown)
     if (!list)
         return;
     list->setInsertPolicy(QComboBox::NoInsert);
-    if (!list->findChild<TypedTextIsNoPick*>()) {
+    const QString filterName = QStringLiteral("typedTextIsNoPick");
+    if (!list->findChild<QObject*>(filterName, Qt::FindDirectChildrenOnly)) {
         auto* filter = new TypedTextIsNoPick(list);
+        filter->setObjectName(filterName);
         list->installEventFilter(filter);
         if (QLineEdit* field = list->lineEdit()) {
             field->installEventFilter(filter);

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QMessageBox>
 #include <QTimer>
 #include <QLabel>
@@ -177,8 +178,9 @@ private slots:
     void batch_threeEntriesRunToTheNotice()
     {
         Batch b({QStringLiteral("a.wav"), QStringLiteral("b.wav"), QStringLiteral("c.wav")});
-        b.ui->cmbbitrate->setCurrentIndex(11);
-        emit b.ui->cmbbitrate->activated(11);
+        for (int step = 0; step < 4; ++step)  // from "160 Kbit/s" down to "320 Kbit/s"
+            QTest::keyClick(b.ui->cmbbitrate, Qt::Key_Down);
+        QCOMPARE(b.w->bitrate, qint16(11));
         const qint16 positions[] = {b.w->bitrate, b.w->derechos, b.w->modo, b.w->original};
         QStringList modalWhenUnlocked;
         b.ctx.dialogs.onModal = [&](QWidget* notice) {
