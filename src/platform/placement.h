@@ -15,4 +15,8 @@ void fixAndCentre(QWidget* window, int widthTwips, int heightTwips);
 // Before the window is on screen its frame is unknown, so the style's title bar and border stand in.
 void setOuterHeight(QWidget* window, int heightTwips);
 
+// Keeps a window that the user must not move where the program put it: a move made by anyone else
+// (a window manager's drag, another program) is undone at once.
+void pin(QWidget* window);
+
 }  // namespace placement

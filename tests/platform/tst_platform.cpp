@@ -1,5 +1,6 @@
 #include "fakes/fakes.h"
 #include "platform/flatbutton.h"
+#include "platform/placement.h"
 #include "platform/settingsstore.h"
 #include "platform/timer.h"
 #include "platform/windowregistry.h"
@@ -9,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 namespace {
 
@@ -102,6 +104,34 @@ private slots:
         QVERIFY(shown->isVisible());
         ctx.windows->show<ProbeWindow>();
         QCOMPARE(ProbeWindow::loads, 1);
+    }
+
+    void registry_secondaryWindowsBelongToTheOwner()
+    {
+        TestContext ctx;
+        QWidget owner;
+        owner.show();
+        ctx.windows->setOwner(&owner);
+        ProbeWindow* w = ctx.windows->show<ProbeWindow>();
+        // Owned, so the window system keeps it with the main window, yet a window of its own.
+        QCOMPARE(w->parentWidget(), &owner);
+        QVERIFY(w->isWindow());
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QCOMPARE(w->windowHandle()->transientParent(), owner.windowHandle());
+    }
+
+    void placement_pinnedWindowGoesBackWhenMoved()
+    {
+        QWidget w;
+        w.setFixedSize(100, 60);
+        w.move(200, 150);
+        placement::pin(&w);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QPoint place = w.pos();
+        // As a window manager's drag (or xdotool) would: through the platform window, not the widget.
+        w.windowHandle()->setFramePosition(place + QPoint(80, 40));
+        QTRY_COMPARE(w.pos(), place);
     }
 
     void registry_closeDestroysAndNextReferenceBuildsAfresh()
