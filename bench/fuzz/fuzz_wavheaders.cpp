@@ -108,6 +108,16 @@ int main(int argc, char* argv[])
         // The header (RIFF, fmt and the start of data) is where a byte changes what the rest means.
         const int span = std::min<int>(int(bytes.size()), 80);
         const int mutations = 1 + int(rng() % 6);
+        if (rng() % 8 == 0 && bytes.size() > 36 && bytes.mid(12, 4) == "fmt ") {
+            // The same bytes read as 32-bit floats: the kind of file whose samples are NaN, infinite or huge.
+            const int channels = std::max(1, int(quint8(bytes[22])));
+            bytes[20] = 3;
+            bytes[21] = 0;
+            bytes[32] = char(channels * 4);
+            bytes[33] = 0;
+            bytes[34] = 32;
+            bytes[35] = 0;
+        }
         for (int m = 0; m < mutations; ++m) {
             const int at = int(rng() % unsigned(span));
             switch (rng() % 4) {
