@@ -38,7 +38,7 @@ namespace {
 
 constexpr int Files = 20;
 constexpr int HandOverMs = 100;
-constexpr int SlowDriveMs = 400;  // added to every file's opening on the "slow drive"
+constexpr int SlowDriveMs = 400;  // added to each path the encoder maps on the "slow drive": twice per file
 
 // Answers every box at once and notes when the finish notice came up.
 class BenchDialogs : public Dialogs {
@@ -79,7 +79,7 @@ BatchRun runBatch(const QString& root, const QStringList& names, qint16 modo, in
     if (openDelayMs > 0) {
         FileSystem* files = &program.files;
         program.context.makeEncoder = [files, openDelayMs] {
-            // The mapping runs on the encoder's worker, right before the file is opened.
+            // The mapping runs on the encoder's worker, right before the source and the destination are opened.
             return std::make_unique<LameEncoder>([files, openDelayMs](const QString& path) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(openDelayMs));
                 return files->toNative(path);
@@ -185,8 +185,8 @@ int main(int argc, char* argv[])
            median(toolMonoMs));
     std::printf("default settings (mono) against lame -b 160 in stereo, NOT like with like: ratio %.3f\n",
                 median(monoMs) / median(toolStereoMs));
-    std::printf("longest event-loop stall during a batch: %.1f ms local, %.1f ms with %d ms added to every "
-                "file's opening (goal < 50 ms)\n",
+    std::printf("longest event-loop stall during a batch: %.1f ms local, %.1f ms with %d ms added to the opening "
+                "of every source and destination (goal < 50 ms)\n",
                 *std::max_element(stalls.begin(), stalls.end()), *std::max_element(slowStalls.begin(), slowStalls.end()),
                 SlowDriveMs);
     return 0;
