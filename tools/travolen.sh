@@ -2,6 +2,7 @@
 # One entry point for setting up, building, running and testing TRAVOLEN on Debian 12.
 #   tools/travolen.sh run    install what is missing, build, start the program
 #   tools/travolen.sh test   install what is missing, build (warnings are errors), run every test
+#   tools/travolen.sh sanitize   the same under AddressSanitizer and UBSan, in build-asan/
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cmd=${1:-run}
@@ -53,8 +54,17 @@ case "$cmd" in
     cd "$here/build-test"
     ctest --output-on-failure -j "$(nproc)"
     ;;
+  sanitize)
+    install_missing
+    # The benchmarks are left out: they are run by hand, and their sizes make no sense under the sanitizers.
+    build "$here/build-asan" -DTRAVOLEN_WERROR=ON -DTRAVOLEN_SANITIZE=ON -DTRAVOLEN_BENCH=OFF
+    cd "$here/build-asan"
+    # Any report ends the test that made it, so a report can never pass unnoticed.
+    ASAN_OPTIONS=abort_on_error=1:detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+      ctest --output-on-failure -j "$(nproc)"
+    ;;
   *)
-    echo "uso: $0 run|test" >&2
+    echo "uso: $0 run|test|sanitize" >&2
     exit 2
     ;;
 esac

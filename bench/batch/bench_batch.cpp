@@ -1,13 +1,17 @@
 // Twenty 10 s stereo WAVs compressed by a whole batch driven through the real main window, with the
-// real encoder component and real timers, against `lame -b 160` run over the same files one after
-// another. Prints the ratio of the medians, with and without the fixed 100 ms hand-over per file.
-// Run by hand: build/bench/batch/bench_batch [runs]
+// real encoder component and real timers, against the lame tool run over the same files one after
+// another. Like is compared with like: the same files, 160 kbit/s CBR, LAME's default quality, and
+// the same channel mode on both sides (the program's stereo setting, "Down Mix Desactivado", against
+// `lame -b 160`; its default mono down-mix against `lame -b 160 -a`). Also measures the longest stall
+// of the user-interface thread's event loop during a batch, on a local drive and on a slow drive
+// (each file's opening delayed, as on a network share). Run by hand: build/bench/batch/bench_batch [runs]
 
 #include "app/fmrencode.h"
 #include "app/frminicio.h"
 #include "app/programcontext.h"
 #include "compression/compressionqueue.h"
 #include "compression/frmcompterm.h"
+#include "compression/lameencoder.h"
 #include "platform/dialogs.h"
 #include "platform/flatbutton.h"
 #include "musicwav.h"
@@ -20,17 +24,21 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <sndfile.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 namespace {
 
 constexpr int Files = 20;
 constexpr int HandOverMs = 100;
+constexpr int SlowDriveMs = 400;  // added to each path the encoder maps on the "slow drive": twice per file
 
 // Answers every box at once and notes when the finish notice came up.
 class BenchDialogs : public Dialogs {
@@ -52,6 +60,76 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+struct BatchRun {
+    double ms = 0;
+    double longestStallMs = 0;
+    bool ok = false;
+};
+
+// One batch of every file through the window. modo: 0 down-mix to mono (the default), 1 stereo.
+BatchRun runBatch(const QString& root, const QStringList& names, qint16 modo, int openDelayMs)
+{
+    BatchRun result;
+    BenchDialogs dialogs;
+    DriveMap map;
+    map.set(u'C', root + QStringLiteral("/C"));
+    QDir(root + QStringLiteral("/C/TRAVOLEN MUSIC")).removeRecursively();
+    ProgramContext program(map, root + QStringLiteral("/config"));
+    program.context.dialogs = &dialogs;
+    if (openDelayMs > 0) {
+        FileSystem* files = &program.files;
+        program.context.makeEncoder = [files, openDelayMs] {
+            // The mapping runs on the encoder's worker, right before the source and the destination are opened.
+            return std::make_unique<LameEncoder>([files, openDelayMs](const QString& path) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(openDelayMs));
+                return files->toNative(path);
+            });
+        };
+    }
+    WindowRegistry& windows = program.windows;
+    fmrencode* w = windows.show<fmrencode>();
+    w->modo = modo;
+    w->queue()->add(QStringLiteral("C:\\WAV"), names);
+
+    // A 1 ms ticker: the longest gap between two of its ticks is the longest the event loop was held.
+    QElapsedTimer sinceTick;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(1);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        result.longestStallMs = std::max(result.longestStallMs, double(sinceTick.nsecsElapsed()) / 1e6);
+        sinceTick.restart();
+    });
+    dialogs.clock.start();
+    sinceTick.start();
+    probe.start();
+    emit w->form()->cmdencode->pressReport(false);
+    while (dialogs.noticeAt < 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    probe.stop();
+    result.ms = double(dialogs.noticeAt);
+    const QFileInfoList made = QDir(root + QStringLiteral("/C/TRAVOLEN MUSIC")).entryInfoList(QDir::Files);
+    result.ok = made.size() == Files;
+    if (!result.ok)
+        std::printf("  the batch made %d MP3 files instead of %d\n", int(made.size()), Files);
+    windows.endProgram();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return result;
+}
+
+double runTool(const QString& lame, const QString& root, const QStringList& names, const QStringList& modeArgs)
+{
+    QElapsedTimer t;
+    t.start();
+    for (const QString& n : names) {
+        QProcess p;
+        p.start(lame, QStringList{QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("160")} + modeArgs
+                          + QStringList{root + QStringLiteral("/C/WAV/") + n, root + QStringLiteral("/tool.mp3")});
+        p.waitForFinished(-1);
+    }
+    return double(t.elapsed());
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -61,6 +139,10 @@ int main(int argc, char* argv[])
     travolenInitResources();
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
     const QString lame = QStandardPaths::findExecutable(QStringLiteral("lame"));
+    if (lame.isEmpty()) {
+        std::printf("the lame tool is missing: nothing to compare with\n");
+        return 1;
+    }
 
     QTemporaryDir root;
     QDir(root.path()).mkpath(QStringLiteral("C/WAV"));
@@ -71,55 +153,41 @@ int main(int argc, char* argv[])
             return 1;
     }
 
-    std::vector<double> batchMs, toolMs;
+    std::vector<double> stereoMs, monoMs, toolStereoMs, toolMonoMs, stalls, slowStalls;
     for (int r = 0; r < runs; ++r) {
-        BenchDialogs dialogs;
-        DriveMap map;
-        map.set(u'C', root.filePath(QStringLiteral("C")));
-        ProgramContext program(map, root.filePath(QStringLiteral("config")));
-        program.context.dialogs = &dialogs;
-        WindowRegistry& windows = program.windows;
-        fmrencode* w = windows.show<fmrencode>();
-        w->queue()->add(QStringLiteral("C:\\WAV"), names);
-        dialogs.clock.start();
-        emit w->form()->cmdencode->pressReport(false);
-        while (dialogs.noticeAt < 0)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        batchMs.push_back(double(dialogs.noticeAt));
-        const QFileInfoList made = QDir(root.filePath(QStringLiteral("C/TRAVOLEN MUSIC"))).entryInfoList(QDir::Files);
-        qint64 bytes = 0;
-        for (const QFileInfo& f : made)
-            bytes += f.size();
-        if (made.size() != Files) {
-            std::printf("  the batch made %d MP3 files instead of %d\n", int(made.size()), Files);
+        // Interleaved, so a change in the machine's load touches every side alike.
+        const BatchRun stereo = runBatch(root.path(), names, 1, 0);
+        toolStereoMs.push_back(runTool(lame, root.path(), names, {}));
+        const BatchRun mono = runBatch(root.path(), names, 0, 0);
+        toolMonoMs.push_back(runTool(lame, root.path(), names, {QStringLiteral("-a")}));
+        const BatchRun slow = runBatch(root.path(), names, 0, SlowDriveMs);
+        if (!stereo.ok || !mono.ok || !slow.ok)
             return 1;
-        }
-        std::printf("  %d MP3 files, %lld bytes\n", int(made.size()), bytes);
-        std::printf("  batch run %d: %8.0f ms\n", r + 1, batchMs.back());
-        windows.endProgram();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-
-        if (!lame.isEmpty()) {
-            QElapsedTimer t;
-            t.start();
-            for (const QString& n : names) {
-                QProcess p;
-                p.start(lame, {QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("160"),
-                               root.filePath(QStringLiteral("C/WAV/") + n), root.filePath(QStringLiteral("tool.mp3"))});
-                p.waitForFinished(-1);
-            }
-            toolMs.push_back(double(t.elapsed()));
-            std::printf("  lame tool run %d: %8.0f ms\n", r + 1, toolMs.back());
-        }
+        stereoMs.push_back(stereo.ms);
+        monoMs.push_back(mono.ms);
+        stalls.push_back(std::max(stereo.longestStallMs, mono.longestStallMs));
+        slowStalls.push_back(slow.longestStallMs);
+        std::printf("  run %d: stereo %6.0f ms (lame %6.0f), mono %6.0f ms (lame -a %6.0f), slow drive %6.0f ms; "
+                    "longest stall %.1f ms, on the slow drive %.1f ms\n",
+                    r + 1, stereo.ms, toolStereoMs.back(), mono.ms, toolMonoMs.back(), slow.ms, stalls.back(),
+                    slowStalls.back());
     }
-    const double batch = median(batchMs);
-    std::printf("batch of %d x 10 s through the window, median: %.0f ms\n", Files, batch);
-    if (!toolMs.empty()) {
-        const double tool = median(toolMs);
-        const double handOvers = double(Files * HandOverMs);
-        std::printf("lame -b 160 over the same files, median:    %.0f ms\n", tool);
-        std::printf("ratio: %.3f; hand-overs (%d x %d ms) = %.0f ms; ratio without them: %.3f\n", batch / tool, Files,
-                    HandOverMs, handOvers, (batch - handOvers) / tool);
-    }
+    const double handOvers = double(Files * HandOverMs);
+    const auto report = [&](const char* label, double batch, double tool) {
+        std::printf("%s: batch %.0f ms, lame %.0f ms, ratio %.3f (without the %d x %d ms hand-overs: %.3f)\n", label,
+                    batch, tool, batch / tool, Files, HandOverMs, (batch - handOvers) / tool);
+    };
+    std::printf("%d files x 10 s of 44.1 kHz stereo, 160 kbit/s CBR, LAME's default quality, medians of %d runs\n",
+                Files, runs);
+    report("same channel mode, stereo (Down Mix Desactivado vs lame -b 160)     ", median(stereoMs),
+           median(toolStereoMs));
+    report("same channel mode, mono (default Down Mix Activado vs lame -b 160 -a)", median(monoMs),
+           median(toolMonoMs));
+    std::printf("default settings (mono) against lame -b 160 in stereo, NOT like with like: ratio %.3f\n",
+                median(monoMs) / median(toolStereoMs));
+    std::printf("longest event-loop stall during a batch: %.1f ms local, %.1f ms with %d ms added to the opening "
+                "of every source and destination (goal < 50 ms)\n",
+                *std::max_element(stalls.begin(), stalls.end()), *std::max_element(slowStalls.begin(), slowStalls.end()),
+                SlowDriveMs);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "output/outputfolder.h"
 #include "platform/encodercomponent.h"
 #include "platform/filesystem.h"
+#include "platform/folderlist.h"
 #include "platform/mediaplayercomponent.h"
 #include "platform/timer.h"
 #include "ui_fmrencode.h"
@@ -31,6 +32,9 @@ fmrencode::fmrencode(AppContext& context, QWidget* parent)
     , ui(new Ui::fmrencode)
 {
     ui->setupUi(this);
+    // Every secondary window from here on belongs to this one.
+    if (m_context.windows)
+        m_context.windows->setOwner(this);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
     setWindowIcon(QIcon(QStringLiteral(":/pictures/travolen.svg")));
@@ -120,15 +124,8 @@ void fmrencode::load()
     }
     // 2, 3. The file browser starts at C:\; the folder change moves the file list with it.
     ui->File1->setPattern(QStringLiteral("*.wav"));
-    if (!ui->Dir1->setPath(QStringLiteral("C:\\"))) {
-        // No usable C: here: open the current drive's root instead, else any drive that is ready.
-        bool opened = ui->Dir1->setPath(FileSystem::rootOf(m_context.files->currentDrive()));
-        for (QChar drive : m_context.files->drives()) {
-            if (opened)
-                break;
-            opened = ui->Dir1->setPath(FileSystem::rootOf(drive));
-        }
-    }
+    // No usable C: here: the current drive's root instead, else any drive that is ready.
+    openFirstReady(ui->Dir1, *m_context.files, {QStringLiteral("C:\\")});
     ui->Drive1->setDrive(QString(m_context.files->currentDrive()) + u':');
     // 4. Stored positions.
     bitrate = 7;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "compression/batchrules.h"
+#include "output/outputfolder.h"
 #include "platform/context.h"
 #include "platform/windowregistry.h"
 
@@ -18,7 +19,7 @@ class QMenu;
 class CompressionQueue;
 
 // The main window: hosts every tool of the program and owns the shared state.
-class fmrencode : public QMainWindow, public LoadableWindow {
+class fmrencode : public QMainWindow, public LoadableWindow, public OutputFolderOwner {
     Q_OBJECT
 public:
     explicit fmrencode(AppContext& context, QWidget* parent = nullptr);
@@ -46,6 +47,10 @@ public:
     MediaPlayerComponent* MediaPlayer1() const { return m_player; }
     Timer* Timer1() const { return m_timer1; }
     Timer* Timer2() const { return m_timer2; }
+
+    // The output folder box Text1, for the chooser that this window owns.
+    QString outputFolder() const override;
+    void setOutputFolder(const QString& folder) override;
 
     // The exit of the program: menu "&Salir", Ctrl+S (only while the menu is usable) and the close box.
     void salir();
@@ -88,6 +93,8 @@ private:
     void onStop();
     void recordOutcome();
     QList<batch::Problem> m_problems;  // files of this batch that did not end as clean MP3s
+    batch::OutputNames m_outputNames;  // the MP3 paths this batch has given out
+    QString m_renamedTo;               // the current entry's MP3 path when it had to take a free name
 
     CompressionQueue* m_queue = nullptr;  // created by connectQueue(), a child of this window
     Timer* m_timer1 = nullptr;

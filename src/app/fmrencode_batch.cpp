@@ -25,8 +25,10 @@ void fmrencode::connectBatch()
 
 void fmrencode::comp()
 {
-    if (contador == 0)
-        m_problems.clear();  // a new batch
+    if (contador == 0) {  // a new batch
+        m_problems.clear();
+        m_outputNames.clear();
+    }
     max = float(comprimir(bitrate, derechos, modo, original, contador));
 }
 
@@ -51,15 +53,18 @@ qint32 fmrencode::comprimir(qint16 b, qint16 d, qint16 m, qint16 o, qint16 i)
     mp3encoder::fijaroriginal(encoder, o);
 
     // The output place is read afresh for every entry: a change made during the batch applies from here on.
-    QString output = mp3encoder::archivosalida(*this, i).value_or(QString());
+    const std::optional<QString> wanted = mp3encoder::archivosalida(*this, i);
+    QString output = wanted ? m_outputNames.claim(*wanted) : QString();
+    m_renamedTo = wanted && output != *wanted ? output : QString();
     const QString input = m_queue->fullPath(i);
+    QString given = output;  // the component may write into it; the program keeps its own copy
     if (encoder)
-        encoder->setFiles(input, output);
+        encoder->setFiles(input, given);
     ui->cmdarchivoactual->setFrameShape(QFrame::Box);
     ui->lblarchivosalida->setFrameShape(QFrame::Box);
     ui->cmdarchivoactual->setText(QStringLiteral("Comprimiendo Archivo De:") + u' ' + input);
-    if (const auto shown = mp3encoder::archivosalida(*this, i))
-        ui->lblarchivosalida->setText(QStringLiteral("Archivo De Salida: ") + *shown);
+    if (wanted)
+        ui->lblarchivosalida->setText(QStringLiteral("Archivo De Salida: ") + output);
     if (encoder)
         encoder->start();
     m_timer1->setEnabled(true);
@@ -101,8 +106,8 @@ void fmrencode::recordOutcome()
         ? m_encoder->lastOutcome()
         : EncodeOutcome{EncodeOutcome::Kind::Failed,
                         QString::fromUtf8("El componente de compresión MP3 no está disponible")};
-    if (batch::mustReport(outcome))
-        m_problems.append({m_queue->fullPath(contador), outcome});
+    if (batch::mustReport(outcome) || !m_renamedTo.isEmpty())
+        m_problems.append({m_queue->fullPath(contador), outcome, m_renamedTo});
 }
 
 void fmrencode::onTimer2()

@@ -16,3 +16,13 @@ void fmrencode::connectOutput()
     // Modeless; a press while the chooser is open only brings it forward. The down flag does not matter.
     connect(ui->btnseldir, &FlatButton::pressReport, this, [this] { m_context.windows->show<frmseldir>(); });
 }
+
+QString fmrencode::outputFolder() const
+{
+    return ui->Text1->text();
+}
+
+void fmrencode::setOutputFolder(const QString& folder)
+{
+    ui->Text1->setText(folder);
+}

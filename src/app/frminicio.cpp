@@ -3,6 +3,7 @@
 #include "app/fmrencode.h"
 #include "platform/placement.h"
 #include "platform/picturelabel.h"
+#include "platform/programfont.h"
 #include "platform/timer.h"
 
 #include <QApplication>
@@ -14,17 +15,7 @@
 void travolenInitResources()
 {
     Q_INIT_RESOURCE(resources);
-    // The windows are laid out for the classic 8-point dialog font; metric-compatible faces stand in
-    // where the originals are missing.
-    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                               {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("Nimbus Sans"),
-                                QStringLiteral("DejaVu Sans")});
-    QFont::insertSubstitutions(QStringLiteral("Times New Roman"),
-                               {QStringLiteral("Liberation Serif"), QStringLiteral("Nimbus Roman"),
-                                QStringLiteral("DejaVu Serif")});
-    QFont dialogFont(QStringLiteral("MS Sans Serif"));
-    dialogFont.setPixelSize(11);
-    QApplication::setFont(dialogFont);
+    programfont::apply();
 }
 
 frminicio::frminicio(AppContext& context, QWidget* parent)

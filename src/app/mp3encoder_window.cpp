@@ -1,6 +1,7 @@
 #include "app/mp3encoder_window.h"
 
 #include "app/fmrencode.h"
+#include "platform/listtext.h"
 #include "ui_fmrencode.h"
 
 #include <QCheckBox>
@@ -9,20 +10,10 @@
 
 namespace mp3encoder {
 
-namespace {
-
-QString entryAt(const QListWidget* list, int position)
-{
-    const QListWidgetItem* item = position >= 0 ? list->item(position) : nullptr;
-    return item ? item->text() : QString();
-}
-
-}  // namespace
-
 QString rutacompleta(const fmrencode& window, const QString& folder, qint16 position)
 {
-    const QListWidgetItem* item = position >= 0 ? window.form()->File1->item(position) : nullptr;
-    return item ? rutacompleta(folder, item->text()) : QString();
+    const QString name = textAt(window.form()->File1, position);
+    return name.isEmpty() ? QString() : rutacompleta(folder, name);
 }
 
 QString dirsalida(const fmrencode& window)
@@ -36,8 +27,8 @@ std::optional<QString> archivosalida(const fmrencode& window, qint16 position)
     if (position < 0 || position >= ui->List1->count() || position >= ui->lstrutacompleta->count())
         return std::nullopt;
     // The switch and the output folder are read at every call: the result follows their current state.
-    return archivosalida(ui->chkdirectorio->isChecked(), entryAt(ui->lstrutacompleta, position),
-                         entryAt(ui->List1, position), ui->Text1->text());
+    return archivosalida(ui->chkdirectorio->isChecked(), textAt(ui->lstrutacompleta, position),
+                         textAt(ui->List1, position), ui->Text1->text());
 }
 
 }  // namespace mp3encoder

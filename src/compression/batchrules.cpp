@@ -35,24 +35,52 @@ qint16 nextCount(qint16 contcuad)
     return contcuad < std::numeric_limits<qint16>::max() ? qint16(contcuad + 1) : contcuad;
 }
 
+QString OutputNames::claim(const QString& wanted)
+{
+    const qsizetype nameStart = wanted.lastIndexOf(u'\\') + 1;
+    const qsizetype dot = wanted.lastIndexOf(u'.');
+    const qsizetype cut = dot > nameStart ? dot : wanted.size();
+    QString path = wanted;
+    for (int n = 2; m_taken.contains(path.toCaseFolded()); ++n)
+        path = wanted.left(cut) + QStringLiteral(" (%1)").arg(n) + wanted.mid(cut);
+    m_taken.insert(path.toCaseFolded());
+    return path;
+}
+
 bool mustReport(const EncodeOutcome& outcome)
 {
-    return outcome.kind == EncodeOutcome::Kind::Failed || outcome.kind == EncodeOutcome::Kind::Incomplete;
+    switch (outcome.kind) {
+    case EncodeOutcome::Kind::Failed:
+    case EncodeOutcome::Kind::Incomplete:
+    case EncodeOutcome::Kind::Stopped:
+        return true;
+    case EncodeOutcome::Kind::Compressed:
+        return !outcome.reason.isEmpty();
+    default:
+        return false;
+    }
 }
 
 QString problemReport(const QList<Problem>& problems, int shown)
 {
     QString text = problems.size() == 1
-        ? QString::fromUtf8("Un archivo no se comprimió correctamente:\n")
-        : QString::fromUtf8("%1 archivos no se comprimieron correctamente:\n").arg(problems.size());
+        ? QString::fromUtf8("Un archivo del lote requiere su atención:\n")
+        : QString::fromUtf8("%1 archivos del lote requieren su atención:\n").arg(problems.size());
     for (int i = 0; i < problems.size() && i < shown; ++i) {
         const Problem& p = problems.at(i);
-        QString reason = p.outcome.reason;
-        if (p.outcome.kind == EncodeOutcome::Kind::Incomplete && reason.isEmpty())
-            reason = QString::fromUtf8("el archivo WAV está incompleto; el MP3 tiene solo el audio que había");
-        if (reason.isEmpty())
-            reason = QString::fromUtf8("no se pudo comprimir");
-        text += QStringLiteral("\n") + p.source + QStringLiteral(": ") + reason;
+        QStringList reasons;
+        if (p.outcome.kind == EncodeOutcome::Kind::Incomplete)
+            reasons << QString::fromUtf8("el archivo WAV está incompleto; el MP3 tiene solo el audio que había");
+        if (!p.outcome.reason.isEmpty())
+            reasons << p.outcome.reason;
+        else if (p.outcome.kind == EncodeOutcome::Kind::Failed)
+            reasons << QString::fromUtf8("no se pudo comprimir");
+        else if (p.outcome.kind == EncodeOutcome::Kind::Stopped)
+            reasons << QString::fromUtf8("detenido por el usuario");
+        if (!p.renamedTo.isEmpty())
+            reasons << QString::fromUtf8("su MP3 habría reemplazado al de otro archivo del lote; se guardó como %1")
+                           .arg(p.renamedTo);
+        text += QStringLiteral("\n") + p.source + QStringLiteral(": ") + reasons.join(QStringLiteral("; "));
     }
     if (problems.size() > shown)
         text += QString::fromUtf8("\n\n... y %1 más.").arg(problems.size() - shown);

@@ -3,6 +3,7 @@
 #include "platform/encodercomponent.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QtGlobal>
 
@@ -25,13 +26,27 @@ Step progressStep(qint16 contcuad, float max);
 // The counter after any tick: +1, held at the 16-bit limit instead of wrapping.
 qint16 nextCount(qint16 contcuad);
 
-// A file that did not end as a clean, complete MP3.
+// The MP3 paths given out in one batch. No output of a batch may replace another of the same batch:
+// a later entry whose MP3 would land on an earlier one (same folder and name, letter case aside, as
+// on a FAT or Windows drive) gets "name (2).mp3", then "(3)", and so on.
+class OutputNames {
+public:
+    void clear() { m_taken.clear(); }
+    // The path to use for `wanted`, now taken for the rest of the batch.
+    QString claim(const QString& wanted);
+
+private:
+    QSet<QString> m_taken;  // case-folded
+};
+
+// A file that did not end as a clean, complete MP3 under the name it was meant to have.
 struct Problem {
     QString source;
     EncodeOutcome outcome;
+    QString renamedTo;  // the MP3's path when it had to take a free name
 };
-// True when the outcome must be reported: failed, or made from an incomplete source. A file the
-// user stopped is not a failure.
+// True when the outcome must be reported: failed, stopped by the user, made from an incomplete
+// source, or made with a remark (samples that had to be cleaned).
 bool mustReport(const EncodeOutcome& outcome);
 // The prompt of the one message box that lists them; at most `shown` files are named.
 QString problemReport(const QList<Problem>& problems, int shown = 15);

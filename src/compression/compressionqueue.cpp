@@ -2,6 +2,7 @@
 
 #include "paths/mp3encoder_paths.h"
 #include "platform/dialogs.h"
+#include "platform/listtext.h"
 
 #include <QListWidget>
 #include <algorithm>
@@ -59,12 +60,6 @@ QList<int> selectedRows(const QListWidget* list)
             rows.append(row);
     }
     return rows;
-}
-
-QString textAt(const QListWidget* list, int position)
-{
-    const QListWidgetItem* item = position >= 0 ? list->item(position) : nullptr;
-    return item ? item->text() : QString();
 }
 
 }  // namespace

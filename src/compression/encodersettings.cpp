@@ -3,6 +3,8 @@
 #include "platform/encodercomponent.h"
 
 #include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QStringList>
 
 namespace mp3encoder {
@@ -11,11 +13,38 @@ namespace {
 
 constexpr qint16 BitRates[] = {48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
 
+// Enter in an option list's text field would make QComboBox pick the entry whose text was typed
+// ("320 Kbit/s" + Enter); only a pick from the drop-down, with the mouse or the arrow keys, counts.
+class TypedTextIsNoPick : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
+            return false;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        return key == Qt::Key_Return || key == Qt::Key_Enter;
+    }
+};
+
 void fill(QComboBox* list, const QStringList& entries, qint16 shown)
 {
     if (!list)
         return;
     list->setInsertPolicy(QComboBox::NoInsert);
+    const QString filterName = QStringLiteral("typedTextIsNoPick");
+    if (!list->findChild<QObject*>(filterName, Qt::FindDirectChildrenOnly)) {
+        auto* filter = new TypedTextIsNoPick(list);
+        filter->setObjectName(filterName);
+        list->installEventFilter(filter);
+        if (QLineEdit* field = list->lineEdit()) {
+            field->installEventFilter(filter);
+            // A completion would put an entry's text in the field that the user never typed.
+            list->setCompleter(nullptr);
+        }
+    }
     list->clear();
     list->addItems(entries);
     // Showing the entry is a text change like the user's, so the flag lists store this position.
@@ -28,9 +57,10 @@ qint16 selectedPosition(const QComboBox* list)
 {
     if (!list)
         return -1;
-    const int index = list->currentIndex();
-    // A typed text that is not the selected entry leaves no entry selected.
-    return index >= 0 && list->itemText(index) == list->currentText() ? qint16(index) : qint16(-1);
+    // The entry whose text the field shows, exactly and with letter case; typed text that matches
+    // no entry leaves none selected.
+    const int index = list->findText(list->currentText(), Qt::MatchExactly | Qt::MatchCaseSensitive);
+    return qint16(index >= 0 ? index : -1);
 }
 
 qint16 bitRateFor(qint16 position)

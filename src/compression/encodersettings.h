@@ -8,7 +8,7 @@ class EncoderComponent;
 // The four option lists of the settings frame and how a stored position becomes an encoder value.
 namespace mp3encoder {
 
-// The list's selected position: -1 when its text is not the selected entry.
+// The list's selected position: the entry whose text the field shows, -1 when it shows no entry's text.
 qint16 selectedPosition(const QComboBox* list);
 
 // Position -> value. Any position outside the lists (-1 included) falls back to the safe value.

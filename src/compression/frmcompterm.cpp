@@ -25,6 +25,7 @@ frmcompterm::frmcompterm(AppContext&, QWidget* parent)
     connect(cmdaceptar, &FlatButton::pressReport, this, [this] { close(); });
 
     placement::centre(this);
+    placement::pin(this);
 }
 
 void frmcompterm::paintEvent(QPaintEvent*)

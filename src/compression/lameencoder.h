@@ -2,22 +2,25 @@
 
 #include "platform/encodercomponent.h"
 
+#include <QSet>
+
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 
-// Mp3Enc1 on LAME: reads the WAV with libsndfile, block by block on a worker thread, and
-// writes the MP3 through a temporary file in the destination folder that takes the
-// destination's name only once it is complete.
+// Mp3Enc1 on LAME: opens and reads the WAV with libsndfile, block by block on a worker thread,
+// and writes the MP3 through a pending file in the destination folder that takes the
+// destination's name only once it is complete. Nothing the program's thread calls here waits
+// on the disk or on the worker, except the destructor at the end of the program.
 class LameEncoder : public EncoderComponent {
 public:
     // Turns the paths the program speaks in into native ones; none means they are native already.
     using PathMapper = std::function<QString(const QString&)>;
 
     explicit LameEncoder(PathMapper toNative = {});
-    ~LameEncoder() override;  // stops the file in progress and waits for the worker
+    ~LameEncoder() override;  // abandons the file in progress and waits for the worker to remove it
 
     LameEncoder(const LameEncoder&) = delete;
     LameEncoder& operator=(const LameEncoder&) = delete;
@@ -45,7 +48,8 @@ public:
     struct Job;  // one file's work, shared with the worker thread
 
 private:
-    void failAtStart(const QString& reason);
+    // Milliseconds one file took on average in this run, or a default before the first.
+    double expectedFileMs() const;
     void joinWorker();
 
     PathMapper m_toNative;
@@ -61,9 +65,11 @@ private:
     std::atomic<bool> m_running{false};
     std::atomic<int> m_startReadsLeft{0};
     std::atomic<qint32> m_startStatus{11};
+    QSet<QString> m_cleanedFolders;  // folders whose stale temporaries are gone; used by the worker only
 
     mutable std::mutex m_mutex;  // guards what follows
     EncodeOutcome m_outcome;
     double m_measuredWork = 0;  // channel-seconds of audio encoded
     double m_measuredWall = 0;  // seconds it took
+    int m_filesMeasured = 0;
 };

@@ -5,7 +5,6 @@
 #include "platform/placement.h"
 #include "platform/dialogs.h"
 #include "ui_frmerrorc.h"
-#include "ui_frmnomdir.h"
 
 #include <QKeyEvent>
 
@@ -18,6 +17,7 @@ frmerrorc::frmerrorc(AppContext& context, QWidget* parent)
     // No control box: a title only, no close button.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     placement::fixAndCentre(this, 5805, 1740);
+    placement::pin(this);
 
     QFont title(QStringLiteral("MS Sans Serif"));
     title.setPointSizeF(13.5);
@@ -57,6 +57,6 @@ void frmerrorc::Command1_Click()
 {
     // The name window may have been closed meanwhile: referring to its box builds it again, hidden.
     if (frmnomdir* names = m_context.windows->get<frmnomdir>())
-        names->form()->Text1->setText(QString());
+        names->clearName();
     close();
 }

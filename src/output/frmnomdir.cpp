@@ -5,9 +5,7 @@
 #include "output/outputfolder.h"
 #include "platform/placement.h"
 #include "platform/dialogs.h"
-#include "platform/folderlist.h"
 #include "ui_frmnomdir.h"
-#include "ui_frmseldir.h"
 
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -50,6 +48,16 @@ void frmnomdir::load()
     placement::setOuterHeight(this, 2175);
 }
 
+QString frmnomdir::name() const
+{
+    return ui->Text1->text();
+}
+
+void frmnomdir::clearName()
+{
+    ui->Text1->clear();
+}
+
 void frmnomdir::carnov()
 {
     m_context.windows->show<frmerrorc>();
@@ -85,7 +93,7 @@ void frmnomdir::cmdaceptar_Click()
     close();
     // After a success or a failure alike, the chooser reads its subfolders again.
     if (frmseldir* chooser = m_context.windows->get<frmseldir>())
-        chooser->form()->Dir1->refresh();
+        chooser->refreshFolders();
 }
 
 void frmnomdir::cmdcancelar_Click()

@@ -22,6 +22,10 @@ public:
     // Shows the error window for a character that folder names cannot hold.
     void carnov();
 
+    // The typed name (Text1), for the folder creation and the error window.
+    QString name() const;
+    void clearName();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -1,14 +1,12 @@
 #include "output/frmseldir.h"
 
-#include "app/fmrencode.h"
 #include "output/frmnomdir.h"
 #include "output/outputfolder.h"
 #include "platform/placement.h"
 #include "platform/filesystem.h"
-#include "ui_fmrencode.h"
+#include "platform/folderlist.h"
 #include "ui_frmseldir.h"
 
-#include <QLineEdit>
 
 frmseldir::frmseldir(AppContext& context, QWidget* parent)
     : QDialog(parent)
@@ -39,23 +37,23 @@ frmseldir::~frmseldir()
 
 void frmseldir::load()
 {
-    const QString wanted = m_context.windows->get<fmrencode>()->form()->Text1->text();
+    const OutputFolderOwner* owner = dynamic_cast<const OutputFolderOwner*>(parentWidget());
+    const QString wanted = owner ? owner->outputFolder() : QString();
     // The output folder may be gone (removed meanwhile, or never made): open its nearest ancestor
     // that still exists, else its drive's root; failing that, any drive that can be read.
-    bool opened = false;
-    for (const QString& folder : mp3encoder::carpetasabrir(wanted)) {
-        if ((opened = ui->Dir1->setPath(folder)))
-            break;
-    }
-    if (!opened)
-        opened = ui->Dir1->setPath(FileSystem::rootOf(m_context.files->currentDrive()));
-    for (QChar drive : m_context.files->drives()) {
-        if (opened)
-            break;
-        opened = ui->Dir1->setPath(FileSystem::rootOf(drive));
-    }
+    openFirstReady(ui->Dir1, *m_context.files, mp3encoder::carpetasabrir(wanted));
     followFolderDrive();
     ui->Label2->setText(ui->Dir1->path());
+}
+
+QString frmseldir::currentFolder() const
+{
+    return ui->Dir1->path();
+}
+
+void frmseldir::refreshFolders()
+{
+    ui->Dir1->refresh();
 }
 
 void frmseldir::Dir1_Change()
@@ -82,7 +80,8 @@ void frmseldir::followFolderDrive()
 
 void frmseldir::cmdaceptar_Click()
 {
-    m_context.windows->get<fmrencode>()->form()->Text1->setText(ui->Dir1->path());
+    if (auto* owner = dynamic_cast<OutputFolderOwner*>(parentWidget()))
+        owner->setOutputFolder(ui->Dir1->path());
     close();
 }
 

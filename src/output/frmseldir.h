@@ -20,6 +20,10 @@ public:
     void load() override;
     Ui::frmseldir* form() const { return ui; }
 
+    // The folder the folder list has open, and a fresh read of its subfolders (after a creation).
+    QString currentFolder() const;
+    void refreshFolders();
+
 private:
     void Dir1_Change();
     void Drive1_Change();

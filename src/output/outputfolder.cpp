@@ -5,10 +5,7 @@
 #include "output/frmseldir.h"
 #include "platform/dialogs.h"
 #include "platform/filesystem.h"
-#include "platform/folderlist.h"
 #include "platform/windowregistry.h"
-#include "ui_frmnomdir.h"
-#include "ui_frmseldir.h"
 
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -79,7 +76,7 @@ void creardirectorio(AppContext& context)
     frmseldir* chooser = context.windows->get<frmseldir>();
     frmnomdir* names = context.windows->get<frmnomdir>();
     const bool made = chooser && names
-        && crearcarpeta(*context.files, chooser->form()->Dir1->path(), names->form()->Text1->text());
+        && crearcarpeta(*context.files, chooser->currentFolder(), names->name());
     if (!made) {
         context.dialogs->message(Dialogs::Icon::Critical,
                                  QString::fromUtf8("Error al crear directorio, o el dispocitivo esta protegido contra "

@@ -7,6 +7,15 @@ class FileSystem;
 class QWidget;
 struct AppContext;
 
+// The window that holds the output folder (the main window). The chooser, created with it as its
+// owner, reads the folder when it opens and writes it when the user accepts.
+class OutputFolderOwner {
+public:
+    virtual ~OutputFolderOwner() = default;
+    virtual QString outputFolder() const = 0;
+    virtual void setOutputFolder(const QString& folder) = 0;
+};
+
 namespace mp3encoder {
 
 // Creates the default output folder C:\TRAVOLEN MUSIC; every failure (it exists, C: cannot be written) is ignored.

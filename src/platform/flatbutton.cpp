@@ -8,6 +8,8 @@
 #include <QStyleOption>
 #include <QSvgRenderer>
 
+#include <utility>
+
 FlatButton::FlatButton(QWidget* parent)
     : QAbstractButton(parent)
 {
@@ -95,6 +97,7 @@ void FlatButton::keyPressEvent(QKeyEvent* event)
 {
     if (!event->isAutoRepeat()
         && (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        m_keyDown = true;
         setDown(true);
         event->accept();
         return;
@@ -106,12 +109,25 @@ void FlatButton::keyReleaseEvent(QKeyEvent* event)
 {
     if (!event->isAutoRepeat()
         && (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        // A release whose press this button never saw (the press closed a message box, or went to
+        // the window before this one took the focus) is not a click.
+        const bool pressedHere = std::exchange(m_keyDown, false);
         setDown(false);
-        activate();
+        if (pressedHere)
+            activate();
         event->accept();
         return;
     }
     QWidget::keyReleaseEvent(event);
+}
+
+void FlatButton::focusOutEvent(QFocusEvent* event)
+{
+    // A key held while the focus leaves is released elsewhere: it never completes a click here.
+    m_keyDown = false;
+    if (!m_mouseDown)
+        setDown(false);
+    QAbstractButton::focusOutEvent(event);
 }
 
 void FlatButton::enterEvent(QEnterEvent* event)

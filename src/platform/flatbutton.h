@@ -38,6 +38,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
@@ -47,5 +48,6 @@ private:
     bool m_latched = false;
     bool m_hover = false;
     bool m_mouseDown = false;
+    bool m_keyDown = false;  // a key press reached this button and its release has not yet
     ReportStyle m_style = ReportStyle::Click;
 };

@@ -156,3 +156,18 @@ void FolderList::keyPressEvent(QKeyEvent* event)
     }
     QListWidget::keyPressEvent(event);
 }
+
+bool openFirstReady(FolderList* list, const FileSystem& files, const QStringList& folders)
+{
+    for (const QString& folder : folders) {
+        if (list->setPath(folder))
+            return true;
+    }
+    if (list->setPath(FileSystem::rootOf(files.currentDrive())))
+        return true;
+    for (const QChar drive : files.drives()) {
+        if (list->setPath(FileSystem::rootOf(drive)))
+            return true;
+    }
+    return false;
+}

@@ -43,3 +43,7 @@ private:
     QString m_path;
     QHash<QChar, QString> m_lastOnDrive;
 };
+
+// Opens the first of `folders` that can be opened; failing all of them, the current drive's root,
+// then any drive that is ready. False when nothing at all could be opened.
+bool openFirstReady(FolderList* list, const FileSystem& files, const QStringList& folders);

@@ -3,12 +3,42 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStyle>
+#include <QEvent>
 #include <QWidget>
 #include <QWindow>
 
 #include <algorithm>
 
 namespace placement {
+
+namespace {
+
+class Pin : public QObject {
+public:
+    Pin(QWidget* window) : QObject(window), m_window(window), m_place(window->pos()) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_window && event->type() == QEvent::Move && m_window->pos() != m_place) {
+            // Put back once the move has been handled; moving from inside its own event is not honoured.
+            QMetaObject::invokeMethod(
+                m_window, [w = m_window, place = m_place] { w->move(place); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+    QPoint m_place;
+};
+
+}  // namespace
+
+void pin(QWidget* window)
+{
+    window->installEventFilter(new Pin(window));
+}
 
 void centre(QWidget* window)
 {

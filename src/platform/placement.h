@@ -18,4 +18,8 @@ void setOuterHeight(QWidget* window, int heightTwips);
 // height true to the real frame.
 void fitOuterHeight(QWidget* window, int heightTwips);
 
+// Keeps a window that the user must not move where the program put it: a move made by anyone else
+// (a window manager's drag, another program) is undone at once.
+void pin(QWidget* window);
+
 }  // namespace placement

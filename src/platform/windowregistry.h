@@ -32,11 +32,17 @@ public:
         return it == m_windows.end() ? nullptr : static_cast<W*>(it->second.data());
     }
 
+    // The window every later one belongs to (the main window): each is created with it as parent, so
+    // the window system keeps it over its owner and it goes with it. It stays a window of its own.
+    void setOwner(QWidget* owner) { m_owner = owner; }
+
     template <class W> W* get()
     {
         if (W* w = find<W>())
             return w;
-        W* w = new W(m_context);
+        W* w = new W(m_context, m_owner.data());
+        if (!w->isWindow())
+            w->setWindowFlag(Qt::Window);
         w->setAttribute(Qt::WA_DeleteOnClose);
         w->installEventFilter(this);
         m_windows[std::type_index(typeid(W))] = w;
@@ -74,6 +80,7 @@ protected:
 private:
     static void present(QWidget* w);
     AppContext& m_context;
+    QPointer<QWidget> m_owner;
     std::map<std::type_index, QPointer<QWidget>> m_windows;
     std::vector<QPointer<QWidget>> m_order;
     bool m_ended = false;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts the real program in a real X server and checks, as a person would see it, that the splash
-# comes first, alone, and gives way to the main window at its size.
+# comes first, alone, and gives way to the main window at its size; that the secondary windows
+# belong to the main window and that the invalid-character window stays where it was put.
 set -u
 program=${1:?program}
 home=$(mktemp -d)
@@ -26,6 +27,35 @@ for _ in $(seq 200); do [ "$(state 'TRAVOLEN Por QUENTARIS')" = IsViewable ] && 
 width=$(size 'TRAVOLEN Por QUENTARIS' | cut -dx -f1)
 [ "$width" = 792 ] || fail "main window width $width"
 [ -d "$home/TRAVOLEN MUSIC" ] || fail "the default output folder was not created"
+
+# The secondary windows belong to the main window, and the error window cannot be moved away.
+find_window() {
+  local id=""
+  for _ in $(seq 100); do id=$(xdotool search --name "$1" 2>/dev/null | head -1); [ -n "$id" ] && break; sleep 0.05; done
+  echo "$id"
+}
+owner_of() { xprop -id "$1" WM_TRANSIENT_FOR 2>/dev/null | sed -n 's/.*window id # //p'; }
+place() { xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} END{print x "," y}'; }
+main=$(find_window '^TRAVOLEN Por QUENTARIS$')
+main_hex=$(printf '0x%x' "$main")
+# btnseldir, in the output frame, under the menu bar.
+xdotool mousemove --window "$main" 675 271 click 1
+chooser=$(find_window '^Directorio de salida $')
+[ -n "$chooser" ] || fail "the output folder chooser did not open"
+[ "$(owner_of "$chooser")" = "$main_hex" ] || fail "the chooser does not belong to the main window"
+xdotool mousemove --window "$chooser" 124 316 click 1  # "&Crear Nuevo Directorio"
+names=$(find_window '^Nombre del directorio a crear$')
+[ -n "$names" ] || fail "the name window did not open"
+[ "$(owner_of "$names")" = "$main_hex" ] || fail "the name window does not belong to the main window"
+xdotool mousemove --window "$names" 156 53 click 1
+xdotool type --window "$names" 'a*'
+error=$(find_window '^Caracter no valido...$')
+[ -n "$error" ] || fail "the invalid-character window did not open"
+[ "$(owner_of "$error")" = "$main_hex" ] || fail "the invalid-character window does not belong to the main window"
+before=$(place "$error")
+xdotool windowmove "$error" 10 10
+sleep 0.5
+[ "$(place "$error")" = "$before" ] || fail "the invalid-character window was moved to $(place "$error")"
 kill "$pid" 2>/dev/null
 wait "$pid" 2>/dev/null
-echo "1 passed, 0 failed"
+echo "2 passed, 0 failed"

@@ -7,6 +7,8 @@
 #include "platform/folderlist.h"
 #include "ui_fmrencode.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QGroupBox>
@@ -263,27 +265,83 @@ private slots:
                                              QStringLiteral("3:") + text(original)}));
     }
 
-    void settings_listsAnswerPicksAndTyping()
+    void settings_bitRateTakesOnlyPicks()
     {
         TestContext ctx;
         fmrencode* w = ctx.windows->show<fmrencode>();
         Ui::fmrencode* ui = w->form();
-        // The user's pick from the drop-down.
-        ui->cmbbitrate->setCurrentIndex(11);
-        emit ui->cmbbitrate->activated(11);
-        QCOMPARE(w->bitrate, qint16(11));
-        ui->cmbderechos->setCurrentIndex(0);
-        emit ui->cmbderechos->activated(0);
-        QCOMPARE(w->derechos, qint16(0));
-        // Typing into the bit-rate field changes nothing; into a flag list it stores the position.
-        ui->cmbbitrate->lineEdit()->clear();
-        QTest::keyClicks(ui->cmbbitrate->lineEdit(), QStringLiteral("999"));
-        QCOMPARE(w->bitrate, qint16(11));
-        ui->cmbmodo->lineEdit()->clear();
-        QTest::keyClicks(ui->cmbmodo->lineEdit(), QStringLiteral("xyz"));
-        QCOMPARE(w->modo, qint16(-1));
-        QCOMPARE(mp3encoder::downMixOffFor(w->modo), false);
-        QCOMPARE(ui->cmbmodo->count(), 2);
+        QComboBox* list = ui->cmbbitrate;
+        QCOMPARE(w->bitrate, qint16(7));
+
+        // Typed text is no pick, with Enter or without; nothing is added to the list either.
+        list->setFocus();
+        QTest::keyClick(list->lineEdit(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(list->lineEdit(), QStringLiteral("320 Kbit/s"));
+        QTest::keyClick(list->lineEdit(), Qt::Key_Return);
+        QTest::keyClicks(list->lineEdit(), QStringLiteral("x"));
+        QTest::keyClick(list->lineEdit(), Qt::Key_Enter);
+        QCOMPARE(w->bitrate, qint16(7));
+        QCOMPARE(list->count(), 12);
+
+        // An arrow key picks the next entry.
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(list->currentText(), QStringLiteral("192 Kbit/s"));
+        QCOMPARE(w->bitrate, qint16(8));
+
+        // Arrow keys and Enter in the open drop-down.
+        QTest::keyClick(list, Qt::Key_F4);
+        QAbstractItemView* view = list->view();
+        QTRY_VERIFY(view->isVisible());
+        for (int step = 0; step < 3; ++step)
+            QTest::keyClick(view, Qt::Key_Down);
+        QTest::keyClick(view, Qt::Key_Return);
+        QTRY_VERIFY(!view->isVisible());
+        QTRY_COMPARE(w->bitrate, qint16(11));
+        QCOMPARE(list->currentText(), QStringLiteral("320 Kbit/s"));
+    }
+
+    void settings_flagListsFollowTheirText_data()
+    {
+        QTest::addColumn<QString>("listName");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("stored");
+        QTest::newRow("copyright: an entry's text") << "cmbderechos" << "Si" << 0;
+        QTest::newRow("copyright: letter case differs") << "cmbderechos" << "si" << -1;
+        QTest::newRow("down-mix: no entry") << "cmbmodo" << "xyz" << -1;
+        QTest::newRow("down-mix: the other entry") << "cmbmodo" << "Down Mix Desactivado" << 1;
+        QTest::newRow("original: a prefix only") << "cmboriginal" << "S" << -1;
+    }
+
+    void settings_flagListsFollowTheirText()
+    {
+        QFETCH(QString, listName);
+        QFETCH(QString, typed);
+        QFETCH(int, stored);
+        TestContext ctx;
+        fmrencode* w = ctx.windows->show<fmrencode>();
+        auto* list = w->findChild<QComboBox*>(listName);
+        QVERIFY(list);
+        const QMap<QString, qint16*> variables{
+            {QStringLiteral("cmbderechos"), &w->derechos},
+            {QStringLiteral("cmbmodo"), &w->modo},
+            {QStringLiteral("cmboriginal"), &w->original}};
+        list->setFocus();
+        QTest::keyClick(list->lineEdit(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(list->lineEdit(), Qt::Key_Delete);
+        QTest::keyClicks(list->lineEdit(), typed);
+        QCOMPARE(*variables[listName], qint16(stored));
+        // Enter neither picks nor adds an entry: the text rule stands.
+        QTest::keyClick(list->lineEdit(), Qt::Key_Return);
+        QCOMPARE(*variables[listName], qint16(stored));
+        QCOMPARE(list->count(), 2);
+        QCOMPARE(list->currentText(), typed);
+
+        // An arrow key is a pick, and its text is an entry's.
+        const int before = list->currentIndex();
+        QTest::keyClick(list, before > 0 ? Qt::Key_Up : Qt::Key_Down);
+        QVERIFY(list->currentIndex() != before);
+        QCOMPARE(*variables[listName], qint16(list->currentIndex()));
+        QVERIFY(list->currentIndex() >= 0);
     }
 };
 

@@ -4,10 +4,15 @@
 #include "compression/compressionqueue.h"
 #include "compression/frmcompterm.h"
 #include "fakes/fakes.h"
+#include "platform/dialogs.h"
 #include "platform/flatbutton.h"
 #include "ui_fmrencode.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QMessageBox>
+#include <QTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTest>
@@ -173,8 +178,9 @@ private slots:
     void batch_threeEntriesRunToTheNotice()
     {
         Batch b({QStringLiteral("a.wav"), QStringLiteral("b.wav"), QStringLiteral("c.wav")});
-        b.ui->cmbbitrate->setCurrentIndex(11);
-        emit b.ui->cmbbitrate->activated(11);
+        for (int step = 0; step < 4; ++step)  // from "160 Kbit/s" down to "320 Kbit/s"
+            QTest::keyClick(b.ui->cmbbitrate, Qt::Key_Down);
+        QCOMPARE(b.w->bitrate, qint16(11));
         const qint16 positions[] = {b.w->bitrate, b.w->derechos, b.w->modo, b.w->original};
         QStringList modalWhenUnlocked;
         b.ctx.dialogs.onModal = [&](QWidget* notice) {
@@ -245,7 +251,166 @@ private slots:
         b.tickToHandOver();
         b.t2->fire();
         QCOMPARE(b.ctx.dialogs.calls.filter(QStringLiteral("modal:")).size(), 1);
-        QVERIFY(b.ctx.dialogs.messages.isEmpty());  // a stopped file is not a failure
+        // The notice alone would hide which files have no MP3: the stopped ones are named before it.
+        QCOMPARE(b.ctx.dialogs.messages.size(), 1);
+        const QString prompt = b.ctx.dialogs.messages[0].prompt;
+        QVERIFY2(prompt.contains(QStringLiteral("C:\\M\\b.wav: detenido por el usuario")), qPrintable(prompt));
+        QVERIFY(!prompt.contains(QStringLiteral("a.wav")));
+        QVERIFY(b.ctx.dialogs.calls.indexOf(QStringLiteral("message:Archivos con problemas"))
+                < b.ctx.dialogs.calls.indexOf(QStringLiteral("modal:frmcompterm")));
+    }
+
+    void sameOutput_laterEntryTakesAFreeName_data()
+    {
+        QTest::addColumn<bool>("nextToSource");
+        QTest::addColumn<QStringList>("sources");  // full program paths, queued in this order
+        QTest::addColumn<QStringList>("outputs");
+        QTest::newRow("same name from two folders")
+            << false
+            << QStringList{QStringLiteral("C:\\A\\canto.wav"), QStringLiteral("C:\\B\\canto.wav"),
+                           QStringLiteral("C:\\C\\canto.wav")}
+            << QStringList{QStringLiteral("C:\\TRAVOLEN MUSIC\\canto.mp3"),
+                           QStringLiteral("C:\\TRAVOLEN MUSIC\\canto (2).mp3"),
+                           QStringLiteral("C:\\TRAVOLEN MUSIC\\canto (3).mp3")};
+        QTest::newRow("x.wav and x.WAV next to their source")
+            << true << QStringList{QStringLiteral("C:\\A\\x.wav"), QStringLiteral("C:\\A\\x.WAV")}
+            << QStringList{QStringLiteral("C:\\A\\x.mp3"), QStringLiteral("C:\\A\\x (2).mp3")};
+        QTest::newRow("names differing in letter case only")
+            << false << QStringList{QStringLiteral("C:\\A\\Canto.wav"), QStringLiteral("C:\\B\\CANTO.wav")}
+            << QStringList{QStringLiteral("C:\\TRAVOLEN MUSIC\\Canto.mp3"),
+                           QStringLiteral("C:\\TRAVOLEN MUSIC\\CANTO (2).mp3")};
+    }
+
+    void sameOutput_laterEntryTakesAFreeName()
+    {
+        QFETCH(bool, nextToSource);
+        QFETCH(QStringList, sources);
+        QFETCH(QStringList, outputs);
+        Batch b;
+        b.ui->chkdirectorio->setChecked(nextToSource);
+        for (const QString& source : sources) {
+            const qsizetype cut = source.lastIndexOf(u'\\');
+            b.ctx.touch(source);
+            QCOMPARE(b.w->queue()->add(source.left(cut), {source.mid(cut + 1)}), 1);
+        }
+        QStringList shown;
+        b.press(b.ui->cmdencode);
+        for (int entry = 0; entry < sources.size(); ++entry) {
+            shown << b.ui->lblarchivosalida->text();
+            b.ctx.encoder->script = {-1};
+            b.tickToHandOver();
+            b.t2->fire();
+        }
+        QCOMPARE(b.ctx.encoder->outputs, outputs);
+        QCOMPARE(shown.last(), QStringLiteral("Archivo De Salida: ") + outputs.last());
+        QCOMPARE(b.ctx.dialogs.messages.size(), 1);
+        const QString prompt = b.ctx.dialogs.messages[0].prompt;
+        for (int i = 1; i < sources.size(); ++i)
+            QVERIFY2(prompt.contains(sources[i] + QStringLiteral(": ")) && prompt.contains(outputs[i]),
+                     qPrintable(prompt));
+        QVERIFY(!prompt.contains(sources[0] + QStringLiteral(": ")));
+
+        // The next batch gives the names out afresh: the same queue maps to the same files again.
+        b.ctx.encoder->outputs.clear();
+        for (const QString& source : sources) {
+            const qsizetype cut = source.lastIndexOf(u'\\');
+            b.w->queue()->add(source.left(cut), {source.mid(cut + 1)});
+        }
+        b.press(b.ui->cmdencode);
+        for (int entry = 0; entry < sources.size(); ++entry) {
+            b.ctx.encoder->script = {-1};
+            b.tickToHandOver();
+            b.t2->fire();
+        }
+        QCOMPARE(b.ctx.encoder->outputs, outputs);
+    }
+
+    void claimedNames_data()
+    {
+        QTest::addColumn<QStringList>("wanted");
+        QTest::addColumn<QStringList>("given");
+        QTest::newRow("no extension")
+            << QStringList{QStringLiteral("C:\\M\\x"), QStringLiteral("C:\\M\\X")}
+            << QStringList{QStringLiteral("C:\\M\\x"), QStringLiteral("C:\\M\\X (2)")};
+        QTest::newRow("dot in a folder name only")
+            << QStringList{QStringLiteral("C:\\v.1\\x"), QStringLiteral("C:\\v.1\\x")}
+            << QStringList{QStringLiteral("C:\\v.1\\x"), QStringLiteral("C:\\v.1\\x (2)")};
+        QTest::newRow("a free name that is taken by a later natural one")
+            << QStringList{QStringLiteral("C:\\a.mp3"), QStringLiteral("C:\\a.mp3"), QStringLiteral("C:\\a (2).mp3")}
+            << QStringList{QStringLiteral("C:\\a.mp3"), QStringLiteral("C:\\a (2).mp3"),
+                           QStringLiteral("C:\\a (2) (2).mp3")};
+        QTest::newRow("accented letters in both cases")
+            << QStringList{QString::fromUtf8("C:\\Ñandú.mp3"), QString::fromUtf8("C:\\ñANDÚ.mp3")}
+            << QStringList{QString::fromUtf8("C:\\Ñandú.mp3"), QString::fromUtf8("C:\\ñANDÚ (2).mp3")};
+    }
+
+    void claimedNames()
+    {
+        QFETCH(QStringList, wanted);
+        QFETCH(QStringList, given);
+        batch::OutputNames names;
+        QStringList got;
+        for (const QString& w : wanted)
+            got << names.claim(w);
+        QCOMPARE(got, given);
+    }
+
+    void enterOnTheReport_leavesTheNoticeUp()
+    {
+        // Real message box and real modal notice: the Enter that closes the report is released over
+        // the notice, whose button must wait for a press of its own.
+        Batch b({QStringLiteral("a.wav")});
+        QtDialogs real;
+        b.ctx.context.dialogs = &real;
+        b.ctx.encoder->outcomes[QStringLiteral("C:\\M\\a.wav")] = {EncodeOutcome::Kind::Failed,
+                                                                   QStringLiteral("El archivo no contiene audio")};
+        b.press(b.ui->cmdencode);
+        b.ctx.encoder->script = {-1};
+        b.tickToHandOver();
+
+        QStringList steps;
+        QTimer user;
+        user.setInterval(20);
+        connect(&user, &QTimer::timeout, this, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* box = qobject_cast<QMessageBox*>(modal); box && steps.isEmpty()) {
+                steps << QStringLiteral("report");
+                QTest::keyPress(box, Qt::Key_Return);
+                return;
+            }
+            auto* notice = qobject_cast<frmcompterm*>(modal);
+            if (!notice || !notice->isVisible())
+                return;
+            if (steps.size() == 1) {
+                QWidget* target = notice->focusWidget() ? notice->focusWidget() : notice->cmdaceptar;
+                QTest::keyRelease(target, Qt::Key_Return);
+                steps << (notice->isVisible() ? QStringLiteral("notice up") : QStringLiteral("notice gone"));
+            } else if (steps.size() == 2) {
+                steps << QStringLiteral("button");
+                QTest::mouseClick(notice->cmdaceptar, Qt::LeftButton);
+            }
+        });
+        user.start();
+        QVERIFY(b.t2->fire());  // returns once the notice is closed
+        user.stop();
+        QCOMPARE(steps, (QStringList{QStringLiteral("report"), QStringLiteral("notice up"), QStringLiteral("button")}));
+        b.ctx.context.dialogs = &b.ctx.dialogs;
+    }
+
+    void cleanedSamples_areNamedInTheReport()
+    {
+        Batch b({QStringLiteral("a.wav"), QStringLiteral("b.wav")});
+        const QString remark = QString::fromUtf8("se comprimió, pero 3 muestras no válidas o fuera de rango se cambiaron");
+        b.ctx.encoder->outcomes[QStringLiteral("C:\\M\\b.wav")] = {EncodeOutcome::Kind::Compressed, remark};
+        b.press(b.ui->cmdencode);
+        for (int entry = 0; entry < 2; ++entry) {
+            b.ctx.encoder->script = {-1};
+            b.tickToHandOver();
+            b.t2->fire();
+        }
+        QCOMPARE(b.ctx.dialogs.messages.size(), 1);
+        QVERIFY(b.ctx.dialogs.messages[0].prompt.contains(QStringLiteral("C:\\M\\b.wav: ") + remark));
+        QVERIFY(!b.ctx.dialogs.messages[0].prompt.contains(QStringLiteral("a.wav")));
     }
 
     void stop_whileIdleStillStopsTheEncoder()

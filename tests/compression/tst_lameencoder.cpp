@@ -1,19 +1,25 @@
 // The real MP3 encoder: WAV files made here with libsndfile go through LAME, and each MP3 is
 // checked twice, by reading its frame headers and by decoding it with libsndfile.
 #include "compression/lameencoder.h"
+#include "compression/pendingfile.h"
+#include "compression/wavsource.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <sndfile.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
 #include <cmath>
 #include <random>
 #include <thread>
@@ -280,7 +286,13 @@ private slots:
     void tags();
     void refusedBitRateKeepsTheOldOne();
     void writeFailureLeavesNothing();
-    void startStatusFollowsLength();
+    void startStatusFollowsTheFilesDoneSoFar();
+    void nonFiniteSamplesAreCleaned_data();
+    void nonFiniteSamplesAreCleaned();
+    void cleanSamples_data();
+    void cleanSamples();
+    void pendingFileOnFat_data();
+    void pendingFileOnFat();
     void programPathsAreMapped();
     void stopInTheMiddle_data();
     void stopInTheMiddle();
@@ -420,6 +432,9 @@ void TestLameEncoder::brokenInput_data()
     const QString unreadable = QString::fromUtf8("No es un archivo WAV que se pueda leer");
     QTest::newRow("missing file") << "missing" << QString::fromUtf8("El archivo no existe") << true;
     QTest::newRow("input is a folder") << "folder" << QString::fromUtf8("El archivo no existe") << true;
+    QTest::newRow("input is a FIFO") << "fifo"
+                                     << QString::fromUtf8("No es un archivo normal (es un dispositivo o una tubería)")
+                                     << true;
     QTest::newRow("empty file") << "empty" << unreadable << true;
     QTest::newRow("text renamed to .wav") << "text" << unreadable << true;
     QTest::newRow("header cut short") << "cutHeader" << unreadable << true;
@@ -457,6 +472,8 @@ void TestLameEncoder::brokenInput()
     if (setup == "missing") {
     } else if (setup == "folder") {
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("in.wav")));
+    } else if (setup == "fifo") {
+        QCOMPARE(mkfifo(QFile::encodeName(wavPath).constData(), 0600), 0);
     } else if (setup == "empty") {
         QVERIFY(writeBytes(wavPath, {}));
     } else if (setup == "text") {
@@ -486,7 +503,8 @@ void TestLameEncoder::brokenInput()
     if (destinationExists)
         QVERIFY(writeBytes(mp3Path, previous));
     const QStringList before = filesIn(dir.path());
-    const QByteArray sourceBefore = readBytes(wavPath);
+    const bool plainSource = setup != "fifo";  // reading a FIFO would wait for a writer
+    const QByteArray sourceBefore = plainSource ? readBytes(wavPath) : QByteArray();
 
     LameEncoder enc;
     const Run run = encode(enc, wavPath, mp3Path);
@@ -498,7 +516,8 @@ void TestLameEncoder::brokenInput()
     QCOMPARE(run.third, run.first);
     QVERIFY(enc.status() < 0);
     QCOMPARE(filesIn(dir.path()), before);
-    QCOMPARE(readBytes(wavPath), sourceBefore);
+    if (plainSource)
+        QCOMPARE(readBytes(wavPath), sourceBefore);
     if (destinationExists)
         QCOMPARE(readBytes(mp3Path), previous);
 }
@@ -628,27 +647,144 @@ void TestLameEncoder::writeFailureLeavesNothing()
     QCOMPARE(readBytes(mp3Path), previous);
 }
 
-void TestLameEncoder::startStatusFollowsLength()
+void TestLameEncoder::startStatusFollowsTheFilesDoneSoFar()
 {
+    // The file is opened on the worker, so the bar is sized on what the files before it took.
     QTemporaryDir dir;
     const QString shortWav = dir.filePath(QStringLiteral("short.wav"));
     const QString longWav = dir.filePath(QStringLiteral("long.wav"));
     QVERIFY(writeWav(shortWav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 0.2));
-    QVERIFY(writeWav(longWav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 20.0));
+    QVERIFY(writeWav(longWav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 20.0, {}, true));
 
-    LameEncoder enc;
-    enc.setDownMixOff(true);
-    const Run a = encode(enc, shortWav, dir.filePath(QStringLiteral("short.mp3")));
-    const Run b = encode(enc, longWav, dir.filePath(QStringLiteral("long.mp3")));
-    QCOMPARE(kindName(b.outcome.kind), "Compressed");
-    for (const Run& r : {a, b}) {
+    LameEncoder afterShort;
+    LameEncoder afterLong;
+    afterShort.setDownMixOff(true);
+    afterLong.setDownMixOff(true);
+    const Run first = encode(afterShort, shortWav, dir.filePath(QStringLiteral("a.mp3")));
+    encode(afterLong, longWav, dir.filePath(QStringLiteral("b.mp3")));
+    const Run a = encode(afterShort, shortWav, dir.filePath(QStringLiteral("c.mp3")));
+    const Run b = encode(afterLong, shortWav, dir.filePath(QStringLiteral("d.mp3")));
+    for (const Run& r : {first, a, b}) {
+        QCOMPARE(kindName(r.outcome.kind), "Compressed");
         QVERIFY(r.first >= 11 && r.first <= 32767);
         QCOMPARE(r.second, r.first);
         QCOMPARE(r.third, r.first);
     }
     QVERIFY2(b.first > 2 * a.first, qPrintable(QStringLiteral("%1 vs %2").arg(b.first).arg(a.first)));
-    // The bar fills in S^2/20 ms: for twenty seconds of audio that has to be a real fraction of a second.
-    QVERIFY(double(b.first) * b.first / 20 > 20);
+}
+
+void TestLameEncoder::nonFiniteSamplesAreCleaned_data()
+{
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<bool>("downMixOff");
+    QTest::addColumn<float>("bad");
+    const float inf = std::numeric_limits<float>::infinity();
+    QTest::newRow("mono NaN") << 1 << false << std::numeric_limits<float>::quiet_NaN();
+    QTest::newRow("mono +Inf") << 1 << false << inf;
+    QTest::newRow("stereo -Inf kept stereo") << 2 << true << -inf;
+    QTest::newRow("stereo huge value") << 2 << true << 3.0e38f;
+    QTest::newRow("stereo NaN down-mixed") << 2 << false << std::numeric_limits<float>::quiet_NaN();
+    QTest::newRow("6 channels huge value") << 6 << true << -1.0e30f;
+}
+
+void TestLameEncoder::nonFiniteSamplesAreCleaned()
+{
+    QFETCH(int, channels);
+    QFETCH(bool, downMixOff);
+    QFETCH(float, bad);
+
+    // Before, LAME's own assertions aborted the whole program on these samples.
+    QTemporaryDir dir;
+    const QString wavPath = dir.filePath(QStringLiteral("raro.wav"));
+    const QString mp3Path = dir.filePath(QStringLiteral("raro.mp3"));
+    {
+        SF_INFO info{};
+        info.samplerate = 44100;
+        info.channels = channels;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        SNDFILE* f = sf_open(QFile::encodeName(wavPath).constData(), SFM_WRITE, &info);
+        QVERIFY(f);
+        sf_command(f, SFC_SET_NORM_FLOAT, nullptr, SF_FALSE);  // write the values as they are
+        std::vector<float> samples(size_t(44100 * channels));
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = (i / size_t(channels)) % 500 < 250 ? bad : float(0.3 * std::sin(double(i) * 0.05));
+        QCOMPARE(sf_writef_float(f, samples.data(), 44100), sf_count_t(44100));
+        sf_close(f);
+    }
+
+    LameEncoder enc;
+    enc.setDownMixOff(downMixOff);
+    const Run run = encode(enc, wavPath, mp3Path);
+    QCOMPARE(kindName(run.outcome.kind), "Compressed");
+    QVERIFY2(run.outcome.reason.contains(QString::fromUtf8("muestras no válidas")), qPrintable(run.outcome.reason));
+    const Mp3Facts facts = readMp3Frames(readBytes(mp3Path));
+    QVERIFY2(facts.error.isEmpty(), qPrintable(facts.error));
+    const Decoded d = decode(mp3Path);
+    QCOMPARE(d.frames(), sf_count_t(44100));
+    QVERIFY(std::all_of(d.samples.begin(), d.samples.end(), [](float s) { return std::isfinite(s); }));
+}
+
+void TestLameEncoder::cleanSamples_data()
+{
+    QTest::addColumn<float>("in");
+    QTest::addColumn<float>("out");
+    const float inf = std::numeric_limits<float>::infinity();
+    QTest::newRow("in range") << 0.25f << 0.25f;
+    QTest::newRow("edges") << -1.0f << -1.0f;
+    QTest::newRow("NaN") << std::numeric_limits<float>::quiet_NaN() << 0.0f;
+    QTest::newRow("+Inf") << inf << 0.0f;
+    QTest::newRow("-Inf") << -inf << 0.0f;
+    QTest::newRow("above") << 1.5f << 1.0f;
+    QTest::newRow("far below") << -3.0e38f << -1.0f;
+}
+
+void TestLameEncoder::cleanSamples()
+{
+    QFETCH(float, in);
+    QFETCH(float, out);
+    float sample = in;
+    const bool changed = !(in >= -1.0f && in <= 1.0f);
+    QCOMPARE(::cleanSamples(&sample, 1), std::size_t(changed ? 1 : 0));
+    QCOMPARE(sample, out);
+}
+
+void TestLameEncoder::pendingFileOnFat_data()
+{
+    QTest::addColumn<bool>("unnamed");
+    QTest::newRow("named temporary (FAT)") << false;
+    QTest::newRow("unnamed temporary") << true;
+}
+
+void TestLameEncoder::pendingFileOnFat()
+{
+    QFETCH(bool, unnamed);
+    PendingFile::setUnnamedAllowed(unnamed);
+    const auto restore = qScopeGuard([] { PendingFile::setUnnamedAllowed(true); });
+
+    QTemporaryDir dir;
+    const QString wavPath = dir.filePath(QStringLiteral("a.wav"));
+    QVERIFY(writeWav(wavPath, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 22050, 0.5));
+    // A crash left one of ours behind; another run is still writing a second one; a user file
+    // merely looks alike.
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("~TRV00AB.TMP")), "stale"));
+    PendingFile live;
+    QVERIFY(live.open(dir.filePath(QStringLiteral("other.mp3"))));
+    const QString liveName = unnamed ? QString() : QFileInfo(live.temporaryPath()).fileName();
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("~TRV.TMP")), "not ours"));
+
+    // The longest name a folder takes: the old "name.mp3.XXXXXX" temporary could not be made.
+    const QString longName = QString(251, u'n') + QStringLiteral(".mp3");
+    LameEncoder enc;
+    const Run run = encode(enc, wavPath, dir.filePath(longName));
+    QCOMPARE(kindName(run.outcome.kind), "Compressed");
+    QStringList expected{longName, QStringLiteral("a.wav"), QStringLiteral("~TRV.TMP")};
+    if (!liveName.isEmpty())
+        expected << liveName;
+    expected.sort();
+    QStringList got = filesIn(dir.path());
+    got.sort();
+    QCOMPARE(got, expected);
+    QVERIFY(readMp3Frames(readBytes(dir.filePath(longName))).error.isEmpty());
 }
 
 void TestLameEncoder::programPathsAreMapped()
@@ -700,13 +836,18 @@ void TestLameEncoder::stopInTheMiddle()
     timer.start();
     if (destroy) {
         enc.reset();
+        // Well under a second even on a busy machine; the bench measures the real figure.
+        QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
     } else {
+        // Stop only asks: it returns at once, and the worker reports the end once the MP3 is gone.
         QVERIFY(enc->stop());
+        QVERIFY2(timer.elapsed() < 50, qPrintable(QString::number(timer.elapsed())));
+        while (enc->status() >= 0 && timer.elapsed() < 5000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         QVERIFY(enc->status() < 0);
         QCOMPARE(kindName(enc->lastOutcome().kind), "Stopped");
+        QCOMPARE(enc->lastOutcome().reason, QString::fromUtf8("detenido por el usuario"));
     }
-    // Well under a second even on a busy machine; the bench measures the real figure.
-    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(filesIn(dir.path()), QStringList({QStringLiteral("long.mp3"), QStringLiteral("long.wav")}));
     QCOMPARE(readBytes(mp3Path), previous);
 }

@@ -1,5 +1,6 @@
 #include "fakes/fakes.h"
 #include "platform/flatbutton.h"
+#include "platform/placement.h"
 #include "platform/settingsstore.h"
 #include "platform/timer.h"
 #include "platform/windowregistry.h"
@@ -10,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 namespace {
 
@@ -105,6 +107,34 @@ private slots:
         QCOMPARE(ProbeWindow::loads, 1);
     }
 
+    void registry_secondaryWindowsBelongToTheOwner()
+    {
+        TestContext ctx;
+        QWidget owner;
+        owner.show();
+        ctx.windows->setOwner(&owner);
+        ProbeWindow* w = ctx.windows->show<ProbeWindow>();
+        // Owned, so the window system keeps it with the main window, yet a window of its own.
+        QCOMPARE(w->parentWidget(), &owner);
+        QVERIFY(w->isWindow());
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QCOMPARE(w->windowHandle()->transientParent(), owner.windowHandle());
+    }
+
+    void placement_pinnedWindowGoesBackWhenMoved()
+    {
+        QWidget w;
+        w.setFixedSize(100, 60);
+        w.move(200, 150);
+        placement::pin(&w);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QPoint place = w.pos();
+        // As a window manager's drag (or xdotool) would: through the platform window, not the widget.
+        w.windowHandle()->setFramePosition(place + QPoint(80, 40));
+        QTRY_COMPARE(w.pos(), place);
+    }
+
     void registry_closeDestroysAndNextReferenceBuildsAfresh()
     {
         TestContext ctx;
@@ -173,6 +203,14 @@ private slots:
         button.setFocus();
         QTest::keyClick(&button, Qt::Key_Space);
         QCOMPARE(reports, afterKey);
+
+        // A release whose press went elsewhere (it closed a message box) is no click.
+        reports.clear();
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space})
+            QTest::keyRelease(&button, key);
+        QCOMPARE(reports, QList<bool>{});
+        QTest::keyClick(&button, Qt::Key_Return);
+        QCOMPARE(reports.size(), afterKey.size());
     }
 
     void flatButton_disabledReportsNothing()

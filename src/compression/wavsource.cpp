@@ -1,0 +1,151 @@
+#include "compression/wavsource.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace {
+
+QString reasonMissing() { return QString::fromUtf8("El archivo no existe"); }
+QString reasonNotRegular() { return QString::fromUtf8("No es un archivo normal (es un dispositivo o una tubería)"); }
+QString reasonNotWav() { return QString::fromUtf8("No es un archivo WAV que se pueda leer"); }
+QString reasonNoAudio() { return QString::fromUtf8("El archivo no contiene audio"); }
+QString reasonUnreadable() { return QString::fromUtf8("No se pudo leer el archivo"); }
+
+bool isWavContainer(int format)
+{
+    const int major = format & SF_FORMAT_TYPEMASK;
+    return major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64;
+}
+
+ChannelWeight weightOf(int position)
+{
+    constexpr float kSide = 0.7071f;  // -3 dB, the usual share of centre and surround channels
+    switch (position) {
+    case SF_CHANNEL_MAP_LEFT:
+    case SF_CHANNEL_MAP_FRONT_LEFT:
+        return {1.0f, 0.0f};
+    case SF_CHANNEL_MAP_RIGHT:
+    case SF_CHANNEL_MAP_FRONT_RIGHT:
+        return {0.0f, 1.0f};
+    case SF_CHANNEL_MAP_REAR_LEFT:
+    case SF_CHANNEL_MAP_SIDE_LEFT:
+    case SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER:
+    case SF_CHANNEL_MAP_TOP_FRONT_LEFT:
+    case SF_CHANNEL_MAP_TOP_REAR_LEFT:
+        return {kSide, 0.0f};
+    case SF_CHANNEL_MAP_REAR_RIGHT:
+    case SF_CHANNEL_MAP_SIDE_RIGHT:
+    case SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER:
+    case SF_CHANNEL_MAP_TOP_FRONT_RIGHT:
+    case SF_CHANNEL_MAP_TOP_REAR_RIGHT:
+        return {0.0f, kSide};
+    case SF_CHANNEL_MAP_LFE:
+        return {0.0f, 0.0f};  // the sub-bass is left out, as in every broadcast down-mix
+    default:
+        return {kSide * kSide, kSide * kSide};  // centre, mono and unknown positions: both sides
+    }
+}
+
+}  // namespace
+
+std::size_t cleanSamples(float* samples, std::size_t count)
+{
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const float s = samples[i];
+        if (s >= -1.0f && s <= 1.0f)
+            continue;  // the common case; NaN fails both comparisons and falls through
+        samples[i] = std::isfinite(s) ? std::clamp(s, -1.0f, 1.0f) : 0.0f;
+        ++changed;
+    }
+    return changed;
+}
+
+bool WavSource::open(const QString& path)
+{
+    m_snd.reset();
+    m_info = SF_INFO{};
+    m_riff = WavRiffInfo{};
+    m_cleaned = 0;
+    const auto fail = [this](const QString& reason) {
+        m_snd.reset();
+        m_failure = reason;
+        return false;
+    };
+
+    const QFileInfo fi(path);
+    if (path.isEmpty() || !fi.exists() || fi.isDir())
+        return fail(reasonMissing());
+    // Opening a FIFO waits for a writer that may never come, and a device never ends.
+    if (!fi.isFile())
+        return fail(reasonNotRegular());
+
+    QFile raw(path);
+    if (!raw.open(QIODevice::ReadOnly))
+        return fail(reasonUnreadable());
+    m_riff = scanWavRiff(raw);
+    raw.close();
+
+    m_snd.reset(sf_open(QFile::encodeName(path).constData(), SFM_READ, &m_info));
+    if (!m_snd || !isWavContainer(m_info.format) || m_info.channels < 1 || m_info.samplerate < 1) {
+        // libsndfile refuses a WAV whose data chunk holds nothing; that file is readable, only empty.
+        const bool empty = m_riff.isRiffWave && m_riff.hasData && m_riff.presentBytes == 0;
+        return fail(empty ? reasonNoAudio() : reasonNotWav());
+    }
+    if (m_info.frames <= 0)
+        return fail(reasonNoAudio());
+    m_failure.clear();
+    return true;
+}
+
+sf_count_t WavSource::read(float* out, sf_count_t frames)
+{
+    if (!m_snd)
+        return 0;
+    const sf_count_t got = sf_readf_float(m_snd.get(), out, frames);
+    if (got > 0)
+        m_cleaned += cleanSamples(out, std::size_t(got) * std::size_t(m_info.channels));
+    return std::max<sf_count_t>(got, 0);
+}
+
+bool WavSource::readFailed() const
+{
+    return !m_snd || sf_error(m_snd.get()) != SF_ERR_NO_ERROR;
+}
+
+std::vector<ChannelWeight> WavSource::mixWeights() const
+{
+    static constexpr std::array kWaveOrder = {
+        SF_CHANNEL_MAP_FRONT_LEFT,           SF_CHANNEL_MAP_FRONT_RIGHT,           SF_CHANNEL_MAP_FRONT_CENTER,
+        SF_CHANNEL_MAP_LFE,                  SF_CHANNEL_MAP_REAR_LEFT,             SF_CHANNEL_MAP_REAR_RIGHT,
+        SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER, SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER, SF_CHANNEL_MAP_REAR_CENTER,
+        SF_CHANNEL_MAP_SIDE_LEFT,            SF_CHANNEL_MAP_SIDE_RIGHT,            SF_CHANNEL_MAP_TOP_CENTER,
+        SF_CHANNEL_MAP_TOP_FRONT_LEFT,       SF_CHANNEL_MAP_TOP_FRONT_CENTER,      SF_CHANNEL_MAP_TOP_FRONT_RIGHT,
+        SF_CHANNEL_MAP_TOP_REAR_LEFT,        SF_CHANNEL_MAP_TOP_REAR_CENTER,       SF_CHANNEL_MAP_TOP_REAR_RIGHT,
+    };
+    const int channels = std::max(m_info.channels, 0);
+    std::vector<int> map(std::size_t(channels), SF_CHANNEL_MAP_INVALID);
+    if (!m_snd
+        || sf_command(m_snd.get(), SFC_GET_CHANNEL_MAP_INFO, map.data(), int(map.size() * sizeof(int))) != SF_TRUE) {
+        for (std::size_t i = 0; i < map.size(); ++i)
+            map[i] = i < kWaveOrder.size() ? kWaveOrder[i] : SF_CHANNEL_MAP_INVALID;
+    }
+    std::vector<ChannelWeight> weights;
+    float sumLeft = 0;
+    float sumRight = 0;
+    for (const int position : map) {
+        weights.push_back(weightOf(position));
+        sumLeft += weights.back().left;
+        sumRight += weights.back().right;
+    }
+    const float scale = 1.0f / std::max({sumLeft, sumRight, 1.0f});
+    for (ChannelWeight& w : weights) {
+        w.left *= scale;
+        w.right *= scale;
+    }
+    return weights;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "compression/wavriff.h"
+
+#include <QString>
+
+#include <sndfile.h>
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+// Replaces every sample LAME cannot take: a NaN or an infinity becomes silence, anything else is
+// held to [-1, 1]. LAME's psychoacoustic model asserts (and so aborts the whole program) on such
+// values, which float WAVs can carry. Returns how many samples were changed.
+std::size_t cleanSamples(float* samples, std::size_t count);
+
+// How much of one source channel goes to the left and right of a stereo mix.
+struct ChannelWeight {
+    float left;
+    float right;
+};
+
+// A WAV file opened for compression, read block by block as floats that LAME can always take.
+class WavSource {
+public:
+    // Opens the file and checks that it is a WAV with audio; false with a reason in Spanish otherwise.
+    bool open(const QString& path);
+    QString failure() const { return m_failure; }
+
+    int channels() const { return m_info.channels; }
+    int sampleRate() const { return m_info.samplerate; }
+    sf_count_t frames() const { return m_info.frames; }
+    // What the RIFF chunks themselves say: the promised length and the INFO texts.
+    const WavRiffInfo& riff() const { return m_riff; }
+
+    // Up to `frames` interleaved frames, cleaned; 0 at the end or on a read error.
+    sf_count_t read(float* out, sf_count_t frames);
+    bool readFailed() const;
+    // Samples that read() had to replace so far.
+    std::size_t cleanedSamples() const { return m_cleaned; }
+
+    // Left and right weights of every channel of a source with more than two channels, scaled
+    // so that the mix cannot clip. Without a channel map the WAVE_FORMAT_EXTENSIBLE order holds.
+    std::vector<ChannelWeight> mixWeights() const;
+
+private:
+    struct Closer {
+        void operator()(SNDFILE* f) const { sf_close(f); }
+    };
+    std::unique_ptr<SNDFILE, Closer> m_snd;
+    SF_INFO m_info{};
+    WavRiffInfo m_riff;
+    QString m_failure;
+    std::size_t m_cleaned = 0;
+};
