@@ -3,14 +3,21 @@
 #include "app/frminicio.h"
 #include "compression/frmcompterm.h"
 #include "fakes/fakes.h"
+#include "info/Form1.h"
+#include "info/acerca.h"
 #include "output/frmerrorc.h"
 #include "output/frmnomdir.h"
 #include "output/frmseldir.h"
+#include "player/frmarchivorep.h"
+#include "player/frmayudarepaudio.h"
+#include "player/frmrepconfig.h"
 #include "textfit.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 class TestCaptions : public QObject {
@@ -21,7 +28,8 @@ private slots:
     void everyTextFitsItsBox_data()
     {
         QTest::addColumn<QString>("window");
-        for (const char* name : {"frminicio", "fmrencode", "frmcompterm", "frmseldir", "frmnomdir", "frmerrorc"})
+        for (const char* name : {"frminicio", "fmrencode", "frmcompterm", "frmseldir", "frmnomdir", "frmerrorc", "frmarchivorep",
+                                 "frmayudarepaudio", "frmrepconfig", "acerca", "Form1", "Form1 revealed"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
 
@@ -44,6 +52,26 @@ private slots:
             w = windows.show<frmnomdir>();
         else if (window == "frmerrorc")
             w = windows.show<frmerrorc>();
+        else if (window == "frmarchivorep")
+            w = windows.show<frmarchivorep>();
+        else if (window == "frmayudarepaudio")
+            w = windows.show<frmayudarepaudio>();
+        else if (window == "frmrepconfig")
+            w = windows.show<frmrepconfig>();
+        else if (window == "acerca")
+            w = windows.show<acerca>();
+        else if (window.startsWith("Form1"))
+            w = windows.show<Form1>();
+        if (window == "Form1 revealed") {
+            // The lines under the box show only after a right code, typed as a user types it.
+            QVERIFY(QTest::qWaitForWindowExposed(w));
+            auto* box = w->findChild<QLineEdit*>(QStringLiteral("Text1"));
+            QVERIFY(box);
+            const int closedHeight = w->height();
+            QTest::keyClicks(box, QStringLiteral("pemu"));
+            QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("Command1")), Qt::LeftButton);
+            QTRY_VERIFY(w->height() > closedHeight);
+        }
         QVERIFY(w);
         QVERIFY(QTest::qWaitForWindowExposed(w));
         const QList<ClippedText> clipped = clippedTexts(w);

@@ -50,8 +50,19 @@ void checkLabel(QLabel* label, QList<ClippedText>& out)
     const int width = fm.horizontalAdvance(shown);
     if (width > box.width())
         out << ClippedText{nameOf(label), text, width, box.width()};
-    else if (fm.height() > box.height() + 2)  // a pixel or two of the line's leading may go
-        out << ClippedText{nameOf(label), text, fm.height(), box.height()};
+    else if (fm.height() > box.height()) {
+        // A line taller than its box still shows whole when its ink lands inside: a display face in
+        // capitals has room to spare above and below its letters.
+        const Qt::Alignment align = label->alignment();
+        const int lineTop = align & Qt::AlignTop      ? 0
+                            : align & Qt::AlignBottom ? box.height() - fm.height()
+                                                      : (box.height() - fm.height()) / 2;
+        const QRect ink = fm.tightBoundingRect(shown);
+        const int inkTop = lineTop + fm.ascent() + ink.top();
+        const int inkBottom = lineTop + fm.ascent() + ink.bottom();
+        if (inkTop < 0 || inkBottom >= box.height())
+            out << ClippedText{nameOf(label), text, fm.height(), box.height()};
+    }
 }
 
 void checkButton(QAbstractButton* button, QList<ClippedText>& out)
