@@ -2,14 +2,11 @@
 #include "app/frminicio.h"
 #include "compression/frmcompterm.h"
 #include "fakes/fakes.h"
-#include "info/Form1.h"
+#include "fakes/openwindow.h"
 #include "info/acerca.h"
 #include "output/frmseldir.h"
 #include "platform/flatbutton.h"
 #include "platform/picturelabel.h"
-#include "player/frmarchivorep.h"
-#include "player/frmayudarepaudio.h"
-#include "player/frmrepconfig.h"
 #include "ui_acerca.h"
 #include "ui_fmrencode.h"
 
@@ -88,28 +85,6 @@ void verifyButtonCrisp(FlatButton* button)
                             .arg(expected)));
 }
 
-QWidget* openWindow(TestContext& ctx, const QString& name)
-{
-    fmrencode* main = ctx.windows->show<fmrencode>();
-    if (name == QLatin1String("fmrencode"))
-        return main;
-    if (name == QLatin1String("frmcompterm"))
-        return ctx.windows->show<frmcompterm>();
-    if (name == QLatin1String("frmarchivorep"))
-        return ctx.windows->show<frmarchivorep>();
-    if (name == QLatin1String("frmayudarepaudio"))
-        return ctx.windows->show<frmayudarepaudio>();
-    if (name == QLatin1String("frmrepconfig"))
-        return configrep::mostrar(*ctx.windows, ctx.player);
-    if (name == QLatin1String("acerca"))
-        return ctx.windows->show<acerca>();
-    if (name == QLatin1String("Form1")) {
-        ctx.windows->show<acerca>();
-        return ctx.windows->show<Form1>();
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 class TestHiDpi : public QObject {
@@ -164,7 +139,7 @@ private slots:
     {
         QFETCH(QString, window);
         TestContext ctx;
-        QWidget* shown = openWindow(ctx, window);
+        QWidget* shown = openByName(ctx, window);
         QVERIFY(shown);
         const QList<FlatButton*> buttons = shown->findChildren<FlatButton*>();
         QVERIFY(!buttons.isEmpty());
@@ -204,7 +179,7 @@ private slots:
         QFETCH(QString, window);
         QFETCH(QSize, size);
         TestContext ctx;
-        QWidget* shown = openWindow(ctx, window);
+        QWidget* shown = openByName(ctx, window);
         QVERIFY(shown);
         if (window == QLatin1String("Form1"))
             QCOMPARE(shown->width(), size.width());  // its height is set at run time, frame included
