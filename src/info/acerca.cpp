@@ -8,24 +8,9 @@
 
 #include <QFontMetrics>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QSvgRenderer>
 #include <QTimer>
 
 namespace {
-
-// A picture box sized to its picture: the picture inside a two-pixel sunken border.
-void showPicture(QLabel* box, const QString& resource, QSize size)
-{
-    QPixmap picture(size);
-    picture.fill(Qt::black);
-    {
-        QPainter painter(&picture);
-        QSvgRenderer(resource).render(&painter, QRectF(QPointF(0, 0), size));
-    }
-    box->setPixmap(picture);
-    box->setAlignment(Qt::AlignCenter);
-}
 
 bool inkFits(const QFont& font, const QString& text, const QSize& box)
 {
@@ -65,8 +50,9 @@ acerca::acerca(AppContext& context, QWidget* parent)
     placement::fixAndCentre(this, 7455, 7020);
 
     ui->Label3->setFont(titleFont(ui->Label3->text(), ui->Label3->size()));
-    showPicture(ui->Picture2, QStringLiteral(":/pictures/titulo.svg"), QSize(430, 260));
-    showPicture(ui->Picture1, QStringLiteral(":/pictures/logo_quentaris.svg"), QSize(320, 240));
+    // Sized to their pictures: each inside a two-pixel sunken border.
+    ui->Picture2->setPicture(QStringLiteral(":/pictures/titulo.svg"), QSize(430, 260), Qt::black);
+    ui->Picture1->setPicture(QStringLiteral(":/pictures/logo_quentaris.svg"), QSize(320, 240), Qt::black);
 
     connect(ui->btnaceptar, &FlatButton::pressReport, this, &acerca::btnaceptar_Click);
     connect(ui->btnsistema, &FlatButton::pressReport, this, &acerca::btnsistema_Click);

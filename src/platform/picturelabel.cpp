@@ -3,6 +3,7 @@
 #include "platform/svgpicture.h"
 
 #include <QPainter>
+#include <QStyle>
 #include <QSvgRenderer>
 
 PictureLabel::PictureLabel(QWidget* parent)
@@ -25,8 +26,9 @@ void PictureLabel::paintEvent(QPaintEvent* event)
         return;
     }
     QPainter painter(this);
+    drawFrame(&painter);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF area(QPointF(0, 0), QSizeF(m_size));
+    const QRect area = QStyle::alignedRect(layoutDirection(), alignment(), m_size, contentsRect());
     painter.fillRect(area, m_background);
     QSvgRenderer(m_picture).render(&painter, area);
 }

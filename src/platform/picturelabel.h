@@ -5,9 +5,10 @@
 #include <QSize>
 #include <QString>
 
-// A picture box showing one of our SVG pictures at its own size from the top-left corner. It paints the
-// drawing itself, so the picture is sharp at any screen scale and keeps its colours in a disabled
-// window; the label's pixmap is the same picture, for size hints and for assistive technology.
+// A picture box showing one of our SVG pictures at its own size, placed inside the frame by the label's
+// alignment. It paints the drawing itself, so the picture is sharp at any screen scale and keeps its
+// colours in a disabled window; the label's pixmap is the same picture, for size hints and for assistive
+// technology.
 class PictureLabel : public QLabel {
     Q_OBJECT
 public:

@@ -1,14 +1,14 @@
 #include "accesscheck.h"
 #include "app/fmrencode.h"
 #include "app/frminicio.h"
-#include "compression/frmcompterm.h"
 #include "fakes/fakes.h"
-#include "output/frmerrorc.h"
-#include "output/frmnomdir.h"
-#include "output/frmseldir.h"
+#include "fakes/openwindow.h"
 #include "platform/filelist.h"
 #include "platform/flatbutton.h"
+#include "player/frmrepconfig.h"
+#include "player/playercontrols.h"
 #include "ui_fmrencode.h"
+#include "ui_frmrepconfig.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QListWidget>
+#include <QPointer>
 #include <QProgressBar>
 #include <QTest>
 
@@ -43,6 +44,20 @@ private:
     QWidget* m_controls;
 };
 
+// The player's real on-screen controls, with no pipeline behind them.
+class PlayerWithRealControls : public FakeMediaPlayer {
+public:
+    explicit PlayerWithRealControls(QWidget* parent)
+        : FakeMediaPlayer(parent)
+        , m_controls(new PlayerControls(nullptr))
+    {
+    }
+    QWidget* controls() override { return m_controls; }
+
+private:
+    QWidget* m_controls;
+};
+
 // The main window with something in every list, so the lists have entries to announce.
 fmrencode* busyMainWindow(TestContext& ctx)
 {
@@ -60,22 +75,18 @@ QWidget* openWindow(TestContext& ctx, const QString& name)
 {
     if (name == QLatin1String("frminicio"))
         return ctx.windows->show<frminicio>();
-    fmrencode* main = busyMainWindow(ctx);
-    if (name == QLatin1String("fmrencode"))
-        return main;
-    if (name == QLatin1String("frmcompterm"))
-        return ctx.windows->show<frmcompterm>();
-    if (name == QLatin1String("frmseldir"))
-        return ctx.windows->show<frmseldir>();
-    if (name == QLatin1String("frmnomdir")) {
-        ctx.windows->show<frmseldir>();
-        return ctx.windows->show<frmnomdir>();
+    if (name == QLatin1String("MediaPlayer1")) {
+        ctx.context.makePlayer = [&ctx](QWidget* parent) {
+            ctx.player = new PlayerWithRealControls(parent);
+            return ctx.player;
+        };
+        return busyMainWindow(ctx);
     }
-    if (name == QLatin1String("frmerrorc")) {
-        ctx.windows->show<frmnomdir>();
-        return ctx.windows->show<frmerrorc>();
-    }
-    return nullptr;
+    // The picker's start folder, with something to pick.
+    ctx.touch(QStringLiteral("C:\\WINDOWS\\MEDIA\\tono.wav"));
+    ctx.touch(QStringLiteral("C:\\WINDOWS\\MEDIA\\fanfarria.mid"));
+    busyMainWindow(ctx);
+    return openByName(ctx, name);
 }
 
 QString names(const QList<QWidget*>& widgets)
@@ -96,7 +107,8 @@ private slots:
     void everyControlHasANameAndTheRightRole_data()
     {
         QTest::addColumn<QString>("window");
-        for (const char* window : {"frminicio", "fmrencode", "frmcompterm", "frmseldir", "frmnomdir", "frmerrorc"})
+        for (const char* window : {"frminicio", "fmrencode", "MediaPlayer1", "frmcompterm", "frmseldir", "frmnomdir",
+                                   "frmerrorc", "frmarchivorep", "frmayudarepaudio", "frmrepconfig", "acerca", "Form1"})
             QTest::newRow(window) << QString::fromLatin1(window);
     }
     void everyControlHasANameAndTheRightRole()
@@ -177,6 +189,16 @@ private slots:
         QTest::newRow("frmnomdir") << "frmnomdir" << QStringList{"cmdaceptar", "cmdcancelar", "Text1"};
         QTest::newRow("frmerrorc") << "frmerrorc" << QStringList{"Command1"};
         QTest::newRow("frmcompterm") << "frmcompterm" << QStringList{"cmdaceptar"};
+        QTest::newRow("frmarchivorep") << "frmarchivorep"
+                                       << QStringList{"Drive1", "Dir1", "File1", "Text1", "btnaceptar", "btncancelar"};
+        QTest::newRow("frmayudarepaudio") << "frmayudarepaudio" << QStringList{"btnaceptar"};
+        // The two options are one stop, the arrow keys move between them; pause and stop are off until
+        // something plays. The buttons at the bottom read left to right, the test frame last.
+        QTest::newRow("frmrepconfig") << "frmrepconfig"
+                                      << QStringList{"Option1", "Text1", "Check1", "Slider1", "Slider2", "btnaceptar",
+                                                     "btncancelar", "btnplay2", "btnmute2"};
+        QTest::newRow("acerca") << "acerca" << QStringList{"btnderechos", "btnaceptar", "btnsistema"};
+        QTest::newRow("Form1") << "Form1" << QStringList{"Text1", "Command1", "Command2"};
     }
     void secondaryWindows_openOnTheirFirstControlAndTabInOrder()
     {
@@ -190,7 +212,106 @@ private slots:
         QStringList reached;
         for (QWidget* w : accesscheck::tabChain(shown))
             reached << w->objectName();
-        QCOMPARE(reached, order);
+        QCOMPARE(reached.join(QStringLiteral(", ")), order.join(QStringLiteral(", ")));
+    }
+
+    void secondaryWindows_pictureButtonsWorkFromTheKeyboard_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("key");
+        const QList<std::pair<const char*, const char*>> closers{
+            {"frmarchivorep", "btncancelar"}, {"frmayudarepaudio", "btnaceptar"},
+            {"frmrepconfig", "btncancelar"},  {"acerca", "btnaceptar"}};
+        for (const auto& [window, button] : closers) {
+            QTest::addRow("%s Space", window) << window << button << int(Qt::Key_Space);
+            QTest::addRow("%s Enter", window) << window << button << int(Qt::Key_Return);
+        }
+    }
+    // Dialogs keep Enter for a default button of their own; a picture button with the focus gets it first.
+    void secondaryWindows_pictureButtonsWorkFromTheKeyboard()
+    {
+        QFETCH(QString, window);
+        QFETCH(QString, button);
+        QFETCH(int, key);
+        TestContext ctx;
+        QPointer<QWidget> shown = openWindow(ctx, window);
+        QVERIFY(shown);
+        shown->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(shown));
+        auto* target = shown->findChild<FlatButton*>(button);
+        QVERIFY(target);
+        while (QApplication::focusWidget() != target) {
+            QWidget* before = QApplication::focusWidget();
+            QTest::keyClick(before, Qt::Key_Tab);
+            QVERIFY2(QApplication::focusWidget() != before, "Tab does not move");
+        }
+        QTest::keyClick(target, Qt::Key(key));
+        QTRY_VERIFY(shown.isNull());
+    }
+
+    void configWindow_optionsAndSlidersFollowTheArrowKeys_data()
+    {
+        QTest::addColumn<QString>("slider");
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<int>("expected");
+        // Nothing stored: volume at "Max" (9000), balance centred (0).
+        QTest::newRow("volume Left") << "Slider1" << QList<int>{Qt::Key_Left} << 8990;
+        QTest::newRow("volume Down") << "Slider1" << QList<int>{Qt::Key_Down} << 8990;
+        QTest::newRow("volume PageDown") << "Slider1" << QList<int>{Qt::Key_PageDown} << 8750;
+        QTest::newRow("volume Home, Right") << "Slider1" << QList<int>{Qt::Key_Home, Qt::Key_Right} << 10;
+        QTest::newRow("volume Right at Max") << "Slider1" << QList<int>{Qt::Key_Right} << 9000;
+        QTest::newRow("balance Right") << "Slider2" << QList<int>{Qt::Key_Right} << 100;
+        QTest::newRow("balance Left") << "Slider2" << QList<int>{Qt::Key_Left} << -100;
+        QTest::newRow("balance Up") << "Slider2" << QList<int>{Qt::Key_Up} << 100;
+        QTest::newRow("balance PageUp") << "Slider2" << QList<int>{Qt::Key_PageUp} << 964;
+        QTest::newRow("balance PageDown") << "Slider2" << QList<int>{Qt::Key_PageDown} << -964;
+        QTest::newRow("balance End") << "Slider2" << QList<int>{Qt::Key_End} << 9640;
+        QTest::newRow("balance Home") << "Slider2" << QList<int>{Qt::Key_Home} << -9640;
+    }
+    void configWindow_optionsAndSlidersFollowTheArrowKeys()
+    {
+        QFETCH(QString, slider);
+        QFETCH(QList<int>, keys);
+        QFETCH(int, expected);
+        TestContext ctx;
+        auto* window = static_cast<frmrepconfig*>(openWindow(ctx, QStringLiteral("frmrepconfig")));
+        QVERIFY(window);
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        Ui::frmrepconfig* f = window->form();
+
+        // The options are one tab stop: Space chooses the one with the focus, the arrows move and choose.
+        QTRY_COMPARE(QApplication::focusWidget(), f->Option1);
+        QVERIFY(f->Option2->isChecked());
+        QTest::keyClick(f->Option1, Qt::Key_Space);
+        QVERIFY(f->Option1->isChecked() && !f->Option2->isChecked());
+        QTest::keyClick(f->Option1, Qt::Key_Down);
+        QCOMPARE(QApplication::focusWidget(), f->Option2);
+        QVERIFY(f->Option2->isChecked() && !f->Option1->isChecked());
+        QTest::keyClick(f->Option2, Qt::Key_Up);
+        QCOMPARE(QApplication::focusWidget(), f->Option1);
+        QVERIFY(f->Option1->isChecked() && !f->Option2->isChecked());
+
+        auto* target = window->findChild<QSlider*>(slider);
+        QVERIFY(target);
+        while (QApplication::focusWidget() != target) {
+            QWidget* before = QApplication::focusWidget();
+            QTest::keyClick(before, Qt::Key_Tab);
+            QVERIFY2(QApplication::focusWidget() != before, "Tab does not move");
+        }
+        for (int key : keys)
+            QTest::keyClick(target, Qt::Key(key));
+        QCOMPARE(target->value(), expected);
+
+        // Accepting from the keyboard hands the slider's value on to the player.
+        while (QApplication::focusWidget() != f->btnaceptar)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(f->btnaceptar, Qt::Key_Space);
+        const QString call = slider == QLatin1String("Slider1")
+                                 ? QStringLiteral("19:%1").arg(expected - 9000)
+                                 : QStringLiteral("20:%1").arg(expected);
+        QVERIFY2(ctx.player->calls.contains(call), qPrintable(ctx.player->calls.join(u'|')));
     }
 
     void mainWindow_frameAccessKeyTakesTheFocusIntoTheFrame()

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDial>
 #include <QGroupBox>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -64,7 +65,11 @@ bool needsName(QAccessibleInterface* iface, const QWidget* widget)
     }
 }
 
-void walk(QAccessibleInterface* iface, QStringList& out, int depth)
+// Controls already met, by role and name: two controls of one kind under one name cannot be told apart
+// by ear (an unnamed control inside a frame, for instance, takes the frame's title).
+using Seen = QHash<QPair<int, QString>, QString>;
+
+void walk(QAccessibleInterface* iface, QStringList& out, Seen& seen, int depth)
 {
     if (!iface || !iface->isValid() || depth > 50)
         return;
@@ -78,8 +83,18 @@ void walk(QAccessibleInterface* iface, QStringList& out, int depth)
         else if (wanted == QAccessible::NoRole && widget->focusPolicy() != Qt::NoFocus && !widget->focusProxy()
                  && (iface->role() == QAccessible::Client || iface->role() == QAccessible::NoRole))
             out << QStringLiteral("%1: takes the focus but has no control role").arg(where);
-        if (needsName(iface, widget) && iface->text(QAccessible::Name).trimmed().isEmpty())
+        const QString name = iface->text(QAccessible::Name).trimmed();
+        if (needsName(iface, widget) && name.isEmpty())
             out << QStringLiteral("%1: no name (role %2)").arg(where).arg(iface->role());
+        // An option list is named after its shown entry here; its label tells it apart.
+        if (!name.isEmpty() && widget->focusPolicy() != Qt::NoFocus && !widget->focusProxy()
+            && !qobject_cast<QComboBox*>(widget)) {
+            const auto key = qMakePair(int(iface->role()), name);
+            if (seen.contains(key))
+                out << QStringLiteral("%1: same name and role as %2 (\"%3\")").arg(where, seen.value(key), name);
+            else
+                seen.insert(key, where);
+        }
         if (auto* bar = qobject_cast<QProgressBar*>(widget)) {
             QAccessibleValueInterface* value = iface->valueInterface();
             if (!value || value->currentValue().toInt() != bar->value()
@@ -107,7 +122,7 @@ void walk(QAccessibleInterface* iface, QStringList& out, int depth)
     }
 
     for (int i = 0; i < iface->childCount(); ++i)
-        walk(iface->child(i), out, depth + 1);
+        walk(iface->child(i), out, seen, depth + 1);
 }
 
 }  // namespace
@@ -169,8 +184,9 @@ QStringList problems(QWidget* window)
         return {QStringLiteral("%1: no accessibility interface").arg(window->objectName())};
     if (iface->text(QAccessible::Name).trimmed().isEmpty())
         out << QStringLiteral("%1: window without a title").arg(window->objectName());
+    Seen seen;
     for (int i = 0; i < iface->childCount(); ++i)
-        walk(iface->child(i), out, 1);
+        walk(iface->child(i), out, seen, 1);
     return out;
 }
 

@@ -13,7 +13,7 @@ QAccessible::Role expectedRole(const QWidget* widget);
 
 // Walks the window's accessibility tree and returns one line per fault: a control without a name, a
 // control whose role does not fit its kind, a list entry without text, a progress bar that does not
-// report its value. Empty when the window is fine.
+// report its value, two controls of one kind under one name. Empty when the window is fine.
 QStringList problems(QWidget* window);
 
 // Presses Tab from the window's first focus, with real key events, until the focus comes back round;

@@ -1,0 +1,45 @@
+#include "openwindow.h"
+
+#include "app/fmrencode.h"
+#include "compression/frmcompterm.h"
+#include "fakes.h"
+#include "info/Form1.h"
+#include "info/acerca.h"
+#include "output/frmerrorc.h"
+#include "output/frmnomdir.h"
+#include "output/frmseldir.h"
+#include "player/frmarchivorep.h"
+#include "player/frmayudarepaudio.h"
+#include "player/frmrepconfig.h"
+
+QWidget* openByName(TestContext& ctx, const QString& name)
+{
+    fmrencode* main = ctx.windows->show<fmrencode>();
+    if (name == QLatin1String("fmrencode"))
+        return main;
+    if (name == QLatin1String("frmcompterm"))
+        return ctx.windows->show<frmcompterm>();
+    if (name == QLatin1String("frmseldir"))
+        return ctx.windows->show<frmseldir>();
+    if (name == QLatin1String("frmnomdir")) {
+        ctx.windows->show<frmseldir>();
+        return ctx.windows->show<frmnomdir>();
+    }
+    if (name == QLatin1String("frmerrorc")) {
+        ctx.windows->show<frmnomdir>();
+        return ctx.windows->show<frmerrorc>();
+    }
+    if (name == QLatin1String("frmarchivorep"))
+        return ctx.windows->show<frmarchivorep>();
+    if (name == QLatin1String("frmayudarepaudio"))
+        return ctx.windows->show<frmayudarepaudio>();
+    if (name == QLatin1String("frmrepconfig"))
+        return configrep::mostrar(*ctx.windows, ctx.player);
+    if (name == QLatin1String("acerca"))
+        return ctx.windows->show<acerca>();
+    if (name == QLatin1String("Form1")) {
+        ctx.windows->show<acerca>();
+        return ctx.windows->show<Form1>();
+    }
+    return nullptr;
+}
