@@ -1,16 +1,8 @@
 // Every caption and label of every window shows whole with the font the program really uses.
 #include "app/fmrencode.h"
 #include "app/frminicio.h"
-#include "compression/frmcompterm.h"
 #include "fakes/fakes.h"
-#include "info/Form1.h"
-#include "info/acerca.h"
-#include "output/frmerrorc.h"
-#include "output/frmnomdir.h"
-#include "output/frmseldir.h"
-#include "player/frmarchivorep.h"
-#include "player/frmayudarepaudio.h"
-#include "player/frmrepconfig.h"
+#include "fakes/openwindow.h"
 #include "textfit.h"
 
 #include <QApplication>
@@ -28,8 +20,9 @@ private slots:
     void everyTextFitsItsBox_data()
     {
         QTest::addColumn<QString>("window");
-        for (const char* name : {"frminicio", "fmrencode", "frmcompterm", "frmseldir", "frmnomdir", "frmerrorc", "frmarchivorep",
-                                 "frmayudarepaudio", "frmrepconfig", "acerca", "Form1", "Form1 revealed"})
+        for (const char* name : {"frminicio", "fmrencode", "frmcompterm", "frmseldir", "frmnomdir", "frmerrorc",
+                                 "frmarchivorep", "frmayudarepaudio", "frmrepconfig", "acerca", "Form1",
+                                 "Form1 revealed"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
 
@@ -37,31 +30,9 @@ private slots:
     {
         QFETCH(QString, window);
         TestContext ctx;
-        WindowRegistry& windows = *ctx.windows;
-        windows.show<fmrencode>();
-        QWidget* w = nullptr;
-        if (window == "frminicio")
-            w = windows.show<frminicio>();
-        else if (window == "fmrencode")
-            w = windows.show<fmrencode>();
-        else if (window == "frmcompterm")
-            w = windows.show<frmcompterm>();
-        else if (window == "frmseldir")
-            w = windows.show<frmseldir>();
-        else if (window == "frmnomdir")
-            w = windows.show<frmnomdir>();
-        else if (window == "frmerrorc")
-            w = windows.show<frmerrorc>();
-        else if (window == "frmarchivorep")
-            w = windows.show<frmarchivorep>();
-        else if (window == "frmayudarepaudio")
-            w = windows.show<frmayudarepaudio>();
-        else if (window == "frmrepconfig")
-            w = windows.show<frmrepconfig>();
-        else if (window == "acerca")
-            w = windows.show<acerca>();
-        else if (window.startsWith("Form1"))
-            w = windows.show<Form1>();
+        ctx.windows->show<fmrencode>();
+        QWidget* w = openByName(ctx, window == "Form1 revealed" ? QStringLiteral("Form1") : window);
+        QVERIFY(w);
         if (window == "Form1 revealed") {
             // The lines under the box show only after a right code, typed as a user types it.
             QVERIFY(QTest::qWaitForWindowExposed(w));
@@ -72,7 +43,6 @@ private slots:
             QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("Command1")), Qt::LeftButton);
             QTRY_VERIFY(w->height() > closedHeight);
         }
-        QVERIFY(w);
         QVERIFY(QTest::qWaitForWindowExposed(w));
         const QList<ClippedText> clipped = clippedTexts(w);
         QVERIFY2(clipped.isEmpty(), qPrintable(describe(clipped)));

@@ -1,6 +1,7 @@
 #include "openwindow.h"
 
 #include "app/fmrencode.h"
+#include "app/frminicio.h"
 #include "compression/frmcompterm.h"
 #include "fakes.h"
 #include "info/Form1.h"
@@ -14,6 +15,8 @@
 
 QWidget* openByName(TestContext& ctx, const QString& name)
 {
+    if (name == QLatin1String("frminicio"))
+        return ctx.windows->show<frminicio>();
     fmrencode* main = ctx.windows->show<fmrencode>();
     if (name == QLatin1String("fmrencode"))
         return main;
