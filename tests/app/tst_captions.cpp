@@ -20,9 +20,9 @@ private slots:
     void everyTextFitsItsBox_data()
     {
         QTest::addColumn<QString>("window");
-        for (const char* name : {"frminicio", "fmrencode", "frmcompterm", "frmseldir", "frmnomdir", "frmerrorc",
-                                 "frmarchivorep", "frmayudarepaudio", "frmrepconfig", "acerca", "Form1",
-                                 "Form1 revealed"})
+        for (const char* name :
+             {"frminicio", "fmrencode", "frmcompterm", "frmseldir", "frmnomdir", "frmerrorc", "frmarchivorep",
+              "frmayudarepaudio", "frmrepconfig", "acerca", "Form1", "Form1 revealed"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
 

@@ -38,8 +38,8 @@ void checkLabel(QLabel* label, QList<ClippedText>& out)
     if (text.isEmpty() || label->textFormat() == Qt::RichText)
         return;
     const QFontMetrics fm = label->fontMetrics();
-    const QRect box = label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(),
-                                                     -label->margin());
+    const QRect box
+        = label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(), -label->margin());
     const QString shown = label->buddy() ? shownText(text) : text;  // only a label with a buddy has a mnemonic
     if (label->wordWrap()) {
         const QRect needed = fm.boundingRect(QRect(0, 0, box.width(), 100000), Qt::TextWordWrap, shown);
@@ -82,12 +82,12 @@ void checkButton(QAbstractButton* button, QList<ClippedText>& out)
         QStyleOptionButton option;
         option.initFrom(button);
         option.text = button->text();
-        const QStyle::SubElement element =
-            qobject_cast<QCheckBox*>(button) ? QStyle::SE_CheckBoxContents : QStyle::SE_RadioButtonContents;
+        const QStyle::SubElement element
+            = qobject_cast<QCheckBox*>(button) ? QStyle::SE_CheckBoxContents : QStyle::SE_RadioButtonContents;
         available = style->subElementRect(element, &option, button).width();
     } else if (qobject_cast<QPushButton*>(button)) {
         available = button->width() - 2 * style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button)
-            - 2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+                    - 2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
     }
     const int width = fm.horizontalAdvance(text);
     if (width > available)
