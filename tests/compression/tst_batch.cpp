@@ -40,7 +40,7 @@ struct Batch {
             w->queue()->add(QStringLiteral("C:\\M"), names);
     }
     QStringList callsSinceLoad() const { return ctx.encoder->calls.mid(loadCalls); }
-    void press(FlatButton* b) { emit b->pressReport(false); }
+    void press(FlatButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
     // Ticks the ticker until it hands over; returns the progress values it showed.
     QList<int> tickToHandOver(int limit = 1000)
     {
@@ -186,7 +186,7 @@ private slots:
         b.ctx.dialogs.onModal = [&](QWidget* notice) {
             modalWhenUnlocked << QString::number(b.ui->fra1->isEnabled());
             QVERIFY(b.ctx.dialogs.beeps == 1);
-            emit static_cast<frmcompterm*>(notice)->cmdaceptar->pressReport(false);
+            QTest::mouseClick(static_cast<frmcompterm*>(notice)->cmdaceptar, Qt::LeftButton);
         };
         b.ctx.encoder->startStatus = 40;
         b.press(b.ui->cmdencode);
@@ -465,7 +465,7 @@ private slots:
         fmrencode* w = ctx.windows->show<fmrencode>();
         ctx.touch(QStringLiteral("C:\\M\\a.wav"));
         w->queue()->add(QStringLiteral("C:\\M"), {QStringLiteral("a.wav")});
-        emit w->form()->cmdencode->pressReport(false);
+        QTest::mouseClick(w->form()->cmdencode, Qt::LeftButton);
         auto* t1 = static_cast<FakeTimer*>(w->Timer1());
         auto* t2 = static_cast<FakeTimer*>(w->Timer2());
         QVERIFY(t1->fire());

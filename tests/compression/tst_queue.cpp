@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QApplication>
 #include <QTest>
 
 namespace {
@@ -212,10 +213,11 @@ private slots:
         press(f.ui->cmspasarlista);
 
         const auto pick = [&](const QString& drive) {
-            const int index = f.ui->Drive1->findData(drive);
-            QVERIFY(index >= 0);
-            f.ui->Drive1->setCurrentIndex(index);
-            emit f.ui->Drive1->activated(index);
+            QVERIFY(f.ui->Drive1->findData(drive) >= 0);
+            // Typing a drive's letter picks it, as a user does, without passing the drives between. Letters
+            // typed close together make one search text, so each pick waits as a user's pause would.
+            QTest::qWait(QApplication::keyboardInputInterval() + 50);
+            QTest::keyClicks(f.ui->Drive1, drive.left(1));
         };
         pick("e:");
         QCOMPARE(f.ui->Drive1->drive(), QStringLiteral("c:"));

@@ -65,9 +65,9 @@ private slots:
         bool noticeShown = false;
         ctx.dialogs.onModal = [&](QWidget* notice) {
             noticeShown = true;
-            emit static_cast<frmcompterm*>(notice)->cmdaceptar->pressReport(false);
+            QTest::mouseClick(static_cast<frmcompterm*>(notice)->cmdaceptar, Qt::LeftButton);
         };
-        emit w->form()->cmdencode->pressReport(false);
+        QTest::mouseClick(w->form()->cmdencode, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(noticeShown, 60000);
 
         QCOMPARE(w->queue()->count(), 0);
