@@ -105,37 +105,43 @@ bool PendingFile::open(const QString& destination)
     return false;
 }
 
-bool PendingFile::write(const char* data, qint64 size)
+namespace {
+
+// Writes all of size bytes through a system call that may write less than asked or be interrupted;
+// call returns the count it wrote or -1. A call that writes nothing counts as a full disk.
+template <typename WriteCall>
+int writeWhole(const char* data, qint64 size, WriteCall call)
 {
-    while (size > 0) {
-        const ssize_t n = ::write(m_fd, data, size_t(size));
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = call(data + done, size_t(size - done), done);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            m_errno = n < 0 ? errno : ENOSPC;
-            return false;
-        }
-        data += n;
-        size -= n;
+        if (n <= 0)
+            return n < 0 ? errno : ENOSPC;
+        done += n;
     }
-    return true;
+    return 0;
+}
+
+}  // namespace
+
+bool PendingFile::write(const char* data, qint64 size)
+{
+    const int error = writeWhole(data, size, [this](const char* p, size_t n, qint64) { return ::write(m_fd, p, n); });
+    if (error)
+        m_errno = error;
+    return error == 0;
 }
 
 bool PendingFile::writeAt(qint64 offset, const char* data, qint64 size)
 {
-    while (size > 0) {
-        const ssize_t n = ::pwrite(m_fd, data, size_t(size), off_t(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            m_errno = n < 0 ? errno : ENOSPC;
-            return false;
-        }
-        data += n;
-        size -= n;
-        offset += n;
-    }
-    return true;
+    const int error = writeWhole(data, size, [this, offset](const char* p, size_t n, qint64 done) {
+        return ::pwrite(m_fd, p, n, off_t(offset + done));
+    });
+    if (error)
+        m_errno = error;
+    return error == 0;
 }
 
 bool PendingFile::linkToTemporaryName()
