@@ -40,6 +40,9 @@ build() {
   local dir=$1; shift
   cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   cmake --build "$dir" -j "$(nproc)"
+  # A form changed since the last build is turned into its header while Ninja is already running, too
+  # late for Ninja to see that the sources including it are out of date; a second pass compiles them.
+  cmake --build "$dir" -j "$(nproc)"
 }
 
 case "$cmd" in
