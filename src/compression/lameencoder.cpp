@@ -1,7 +1,9 @@
 #include "compression/lameencoder.h"
 
+#include "compression/lameblocks.h"
 #include "compression/lameid3.h"
 #include "compression/pendingfile.h"
+#include "compression/splitencode.h"
 #include "compression/wavsource.h"
 
 #include <QDir>
@@ -36,10 +38,6 @@ QString remarkCleaned(std::size_t samples)
         .arg(samples);
 }
 
-// 8192 frames keep LAME busy for a few milliseconds per block, so a stop is seen at once.
-constexpr int kBlockFrames = 8192;
-// LAME's own bound for the MP3 bytes one call may produce.
-constexpr int kMaxMp3PerBlock = kBlockFrames * 5 / 4 + 7200;
 // MP3 bytes are gathered and written in large pieces: a few system calls per minute of audio.
 constexpr size_t kOutBufferBytes = 1 << 20;
 // LAME at its default quality encodes about 60 seconds of stereo audio (120 channel-seconds) per
@@ -49,11 +47,6 @@ constexpr double kDefaultThroughput = 100.0;
 // Before any file of this run has finished, the bar is sized for a song of about four minutes
 // down-mixed to mono at that speed.
 constexpr double kDefaultFileMs = 2500.0;
-
-struct LameCloser {
-    void operator()(lame_global_flags* g) const { lame_close(g); }
-};
-using LamePtr = std::unique_ptr<lame_global_flags, LameCloser>;
 
 QString canonicalTarget(const QString& path)
 {
@@ -109,6 +102,7 @@ private:
 struct WorkResult {
     EncodeOutcome outcome;
     double encodedChannelSeconds = 0;
+    int parts = 1;
 };
 
 WorkResult fail(const QString& reason)
@@ -130,50 +124,71 @@ struct LameEncoder::Job {
     bool original = false;
     bool copyright = false;
     bool downMixOff = false;
+    unsigned instances = 1;  // LAME instances one file may use at once
     std::atomic<bool> stopRequested{false};
 };
 
 namespace {
 
+WorkResult finished(const LameEncoder::Job& job, const WavSource& source, sf_count_t framesRead, std::size_t cleaned,
+                    int outChannels)
+{
+    (void)job;
+    const double work = double(framesRead) / source.sampleRate() * outChannels;
+    QString remark = cleaned ? remarkCleaned(cleaned) : QString();
+    if (source.riff().truncated())
+        return {{EncodeOutcome::Kind::Incomplete, remark}, work};
+    return {{EncodeOutcome::Kind::Compressed, remark}, work};
+}
+
 // LAME over a source that is open and checked; the MP3 goes to `out`, still without its final name.
-WorkResult encodeStream(LameEncoder::Job& job, WavSource& source, PendingFile& out, const QString& folder)
+// `inputPath` lets a second instance read the file too.
+WorkResult encodeStream(LameEncoder::Job& job, WavSource& source, const QString& inputPath, PendingFile& out,
+                        const QString& folder, bool mayUseParts)
 {
     const int inChannels = source.channels();
-    const bool stereoOut = job.downMixOff && inChannels >= 2;
-    const int outChannels = stereoOut ? 2 : 1;
-
-    LamePtr lame(lame_init());
+    LameSetup setup;
+    setup.inRate = source.sampleRate();
+    setup.outChannels = job.downMixOff && inChannels >= 2 ? 2 : 1;
+    setup.bitRate = job.bitRate;
+    setup.original = job.original;
+    setup.copyright = job.copyright;
+    LamePtr lame = newLame(setup);
     if (!lame)
         return fail(reasonUnencodable());
     lame_global_flags* gfp = lame.get();
-    lame_set_in_samplerate(gfp, source.sampleRate());
-    lame_set_num_channels(gfp, outChannels);
-    lame_set_mode(gfp, outChannels == 1 ? MONO : JOINT_STEREO);
-    lame_set_VBR(gfp, vbr_off);
-    lame_set_brate(gfp, job.bitRate);
-    lame_set_copyright(gfp, job.copyright ? 1 : 0);
-    lame_set_original(gfp, job.original ? 1 : 0);
-    lame_set_bWriteVbrTag(gfp, 1);            // the Info frame tells decoders the exact length
-    lame_set_write_id3tag_automatic(gfp, 0);  // the ID3 tag is ours, written before the first frame
-    lame_set_findReplayGain(gfp, 1);          // as the lame tool does by default; it goes in the Info frame
-    if (lame_init_params(gfp) < 0)
-        return fail(reasonUnencodable());
 
     const QByteArray id3 = buildId3v2Tag(source.riff().tags);
     if (!id3.isEmpty() && !out.write(id3.constData(), id3.size()))
         return fail(writeFailure(out.savedErrno(), folder));
 
-    Mp3Sink sink(out);
-    std::vector<float> in(size_t(kBlockFrames) * size_t(inChannels));
-    std::vector<float> left;
-    std::vector<float> right;
-    std::vector<ChannelWeight> weights;
-    if (inChannels > 2)
-        weights = source.mixWeights();
-    if (inChannels > 1 && !(inChannels == 2 && outChannels == 2)) {
-        left.resize(kBlockFrames);
-        right.resize(outChannels == 2 ? kBlockFrames : 0);
+    if (mayUseParts) {
+        if (const std::optional<SplitPlan> plan = planSplit(gfp, source.frames(), job.instances)) {
+            const SplitResult split =
+                encodeSplit(gfp, source, inputPath, setup, *plan, out, id3.size(), job.stopRequested);
+            switch (split.kind) {
+            case SplitResult::Kind::Done:
+                if (split.framesRead < source.frames())
+                    return fail(reasonUnreadable());
+                return {finished(job, source, split.framesRead, split.cleanedSamples, setup.outChannels).outcome,
+                        double(split.framesRead) / source.sampleRate() * setup.outChannels, 2};
+            case SplitResult::Kind::Stopped:
+                return stopped();
+            case SplitResult::Kind::ReadFailed:
+                return fail(reasonUnreadable());
+            case SplitResult::Kind::WriteFailed:
+                return fail(writeFailure(split.writeErrno, folder));
+            case SplitResult::Kind::EncodeFailed:
+                return fail(reasonUnencodable());
+            case SplitResult::Kind::NotJoined:
+                return {{EncodeOutcome::Kind::Running, {}}, 0};  // the caller encodes it again in one piece
+            }
+        }
     }
+
+    Mp3Sink sink(out);
+    BlockEncoder encoder(gfp, source, setup.outChannels);
+    std::vector<float> in(size_t(kBlockFrames) * size_t(inChannels));
 
     sf_count_t framesRead = 0;
     for (;;) {
@@ -183,39 +198,9 @@ WorkResult encodeStream(LameEncoder::Job& job, WavSource& source, PendingFile& o
         if (got <= 0)
             break;
         framesRead += got;
-        const int n = int(got);
-
         if (!sink.makeRoom())
             return fail(writeFailure(out.savedErrno(), folder));
-        int bytes = 0;
-        if (inChannels == 2 && outChannels == 2) {
-            bytes = lame_encode_buffer_interleaved_ieee_float(gfp, in.data(), n, sink.room(), sink.roomSize());
-        } else if (inChannels == 1) {
-            bytes = lame_encode_buffer_ieee_float(gfp, in.data(), in.data(), n, sink.room(), sink.roomSize());
-        } else {
-            const float* frame = in.data();
-            for (int i = 0; i < n; ++i, frame += inChannels) {
-                float l = 0;
-                float r = 0;
-                if (inChannels == 2) {
-                    l = frame[0];
-                    r = frame[1];
-                } else {
-                    for (int c = 0; c < inChannels; ++c) {
-                        l += frame[c] * weights[size_t(c)].left;
-                        r += frame[c] * weights[size_t(c)].right;
-                    }
-                }
-                if (outChannels == 2) {
-                    left[size_t(i)] = l;
-                    right[size_t(i)] = r;
-                } else {
-                    left[size_t(i)] = 0.5f * (l + r);
-                }
-            }
-            bytes = lame_encode_buffer_ieee_float(gfp, left.data(), outChannels == 2 ? right.data() : left.data(), n,
-                                                  sink.room(), sink.roomSize());
-        }
+        const int bytes = encoder.encode(in.data(), int(got), sink.room(), sink.roomSize());
         if (bytes < 0)
             return fail(reasonUnencodable());
         sink.produced(bytes);
@@ -244,11 +229,7 @@ WorkResult encodeStream(LameEncoder::Job& job, WavSource& source, PendingFile& o
         && !out.writeAt(id3.size(), reinterpret_cast<const char*>(infoFrame.data()), qint64(infoSize)))
         return fail(writeFailure(out.savedErrno(), folder));
 
-    const double work = double(framesRead) / source.sampleRate() * outChannels;
-    QString remark = source.cleanedSamples() ? remarkCleaned(source.cleanedSamples()) : QString();
-    if (source.riff().truncated())
-        return {{EncodeOutcome::Kind::Incomplete, remark}, work};
-    return {{EncodeOutcome::Kind::Compressed, remark}, work};
+    return finished(job, source, framesRead, source.cleanedSamples(), setup.outChannels);
 }
 
 // One file from start to end, on the worker thread: every disk access happens here.
@@ -277,10 +258,21 @@ WorkResult runJob(LameEncoder::Job& job, const LameEncoder::PathMapper& toNative
         PendingFile::removeStale(folder);
         cleanedFolders.insert(folder);
     }
-    PendingFile out;
-    if (!out.open(output))
+    auto out = std::make_unique<PendingFile>();
+    if (!out->open(output))
         return fail(reasonUnwritable());
-    WorkResult result = encodeStream(job, source, out, folder);
+    WorkResult result = encodeStream(job, source, input, *out, folder, job.instances > 1);
+    if (result.outcome.kind == EncodeOutcome::Kind::Running) {
+        // The parts could not be joined: the same file once more, by one instance, from a fresh start.
+        out->discard();
+        out = std::make_unique<PendingFile>();
+        WavSource again;
+        if (!again.open(input))
+            return fail(again.failure());
+        if (!out->open(output))
+            return fail(reasonUnwritable());
+        result = encodeStream(job, again, input, *out, folder, false);
+    }
     const bool made = result.outcome.kind == EncodeOutcome::Kind::Compressed
         || result.outcome.kind == EncodeOutcome::Kind::Incomplete;
     if (!made)
@@ -288,14 +280,19 @@ WorkResult runJob(LameEncoder::Job& job, const LameEncoder::PathMapper& toNative
     if (job.stopRequested.load())
         return stopped();
     errno = 0;
-    if (!out.commit())
-        return fail(writeFailure(out.savedErrno(), folder));
+    if (!out->commit())
+        return fail(writeFailure(out->savedErrno(), folder));
     return result;
 }
 
 }  // namespace
 
-LameEncoder::LameEncoder(PathMapper toNative) : m_toNative(std::move(toNative)) {}
+LameEncoder::LameEncoder(PathMapper toNative) : m_toNative(std::move(toNative))
+{
+    bool set = false;
+    const int wanted = qEnvironmentVariableIntValue("TRAVOLEN_ENCODER_THREADS", &set);
+    setInstances(set && wanted > 0 ? unsigned(wanted) : std::max(1u, std::thread::hardware_concurrency()));
+}
 
 LameEncoder::~LameEncoder()
 {
@@ -375,6 +372,7 @@ bool LameEncoder::start()
     job->original = m_original;
     job->copyright = m_copyright;
     job->downMixOff = m_downMixOff;
+    job->instances = m_instances;
 
     // The file is opened on the worker, so its length is not known here: the bar is sized on the
     // files this run has done so far.
@@ -395,6 +393,7 @@ bool LameEncoder::start()
             {
                 std::lock_guard lock(m_mutex);
                 m_outcome = result.outcome;
+                m_lastParts = result.parts;
                 if (result.encodedChannelSeconds > 0) {
                     m_measuredWork += result.encodedChannelSeconds;
                     m_measuredWall += wall.count();
@@ -430,6 +429,12 @@ qint32 LameEncoder::status()
             return m_startStatus.load();
     }
     return m_running.load() ? m_startStatus.load() : -1;
+}
+
+int LameEncoder::lastParts() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lastParts;
 }
 
 EncodeOutcome LameEncoder::lastOutcome() const

@@ -45,6 +45,13 @@ public:
     // the files it finished in this run, or a default for this class of machine before the first.
     double throughput() const;
 
+    // LAME instances one long file may use at once: one per core unless the environment variable
+    // TRAVOLEN_ENCODER_THREADS sets a number (1 keeps every file on one instance).
+    void setInstances(unsigned n) { m_instances = n < 1 ? 1 : n; }
+    unsigned instances() const { return m_instances; }
+    // How many instances the last finished file was encoded by.
+    int lastParts() const;
+
     struct Job;  // one file's work, shared with the worker thread
 
 private:
@@ -57,6 +64,7 @@ private:
     bool m_original = false;
     bool m_copyright = false;
     bool m_downMixOff = false;
+    unsigned m_instances = 1;
     QString m_input;
     QString m_output;
 
@@ -72,4 +80,5 @@ private:
     double m_measuredWork = 0;  // channel-seconds of audio encoded
     double m_measuredWall = 0;  // seconds it took
     int m_filesMeasured = 0;
+    int m_lastParts = 1;
 };

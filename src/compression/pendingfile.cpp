@@ -144,6 +144,27 @@ bool PendingFile::writeAt(qint64 offset, const char* data, qint64 size)
     return error == 0;
 }
 
+int PendingFile::writeAtFromAnyThread(qint64 offset, const char* data, qint64 size) const
+{
+    return writeWhole(data, size, [this, offset](const char* p, size_t n, qint64 done) {
+        return ::pwrite(m_fd, p, n, off_t(offset + done));
+    });
+}
+
+bool PendingFile::readAt(qint64 offset, char* data, qint64 size) const
+{
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(m_fd, data + done, size_t(size - done), off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
 bool PendingFile::linkToTemporaryName()
 {
     const QByteArray self = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(m_fd);

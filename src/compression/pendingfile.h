@@ -22,6 +22,11 @@ public:
     bool write(const char* data, qint64 size);
     // Writes over bytes already written, at `offset` from the start.
     bool writeAt(qint64 offset, const char* data, qint64 size);
+    // The same from another thread while this one writes: nothing of this object changes, the
+    // error (0 for none) is returned.
+    int writeAtFromAnyThread(qint64 offset, const char* data, qint64 size) const;
+    // Reads back bytes already written.
+    bool readAt(qint64 offset, char* data, qint64 size) const;
     // Makes the file durable and gives it the destination's name; on failure the file is discarded.
     bool commit();
     void discard();

@@ -71,6 +71,7 @@ bool WavSource::open(const QString& path)
     m_info = SF_INFO{};
     m_riff = WavRiffInfo{};
     m_cleaned = 0;
+    m_position = 0;
     const auto fail = [this](const QString& reason) {
         m_snd.reset();
         m_failure = reason;
@@ -107,9 +108,22 @@ sf_count_t WavSource::read(float* out, sf_count_t frames)
     if (!m_snd)
         return 0;
     const sf_count_t got = sf_readf_float(m_snd.get(), out, frames);
-    if (got > 0)
-        m_cleaned += cleanSamples(out, std::size_t(got) * std::size_t(m_info.channels));
-    return std::max<sf_count_t>(got, 0);
+    if (got <= 0)
+        return 0;
+    const std::size_t channels = std::size_t(m_info.channels);
+    const sf_count_t counted = m_countLimit < 0 ? got : std::clamp<sf_count_t>(m_countLimit - m_position, 0, got);
+    m_cleaned += cleanSamples(out, std::size_t(counted) * channels);
+    cleanSamples(out + std::size_t(counted) * channels, std::size_t(got - counted) * channels);
+    m_position += got;
+    return got;
+}
+
+bool WavSource::seek(sf_count_t frame)
+{
+    if (!m_snd || sf_seek(m_snd.get(), frame, SEEK_SET) != frame)
+        return false;
+    m_position = frame;
+    return true;
 }
 
 bool WavSource::readFailed() const

@@ -37,6 +37,10 @@ public:
     // Up to `frames` interleaved frames, cleaned; 0 at the end or on a read error.
     sf_count_t read(float* out, sf_count_t frames);
     bool readFailed() const;
+    // Moves to a source frame; reading goes on from there.
+    bool seek(sf_count_t frame);
+    // Counts replaced samples only in frames before `frame` (another reader covers the rest).
+    void countCleanedBefore(sf_count_t frame) { m_countLimit = frame; }
     // Samples that read() had to replace so far.
     std::size_t cleanedSamples() const { return m_cleaned; }
 
@@ -53,4 +57,6 @@ private:
     WavRiffInfo m_riff;
     QString m_failure;
     std::size_t m_cleaned = 0;
+    sf_count_t m_position = 0;
+    sf_count_t m_countLimit = -1;  // none
 };

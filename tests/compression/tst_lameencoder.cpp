@@ -1,6 +1,7 @@
 // The real MP3 encoder: WAV files made here with libsndfile go through LAME, and each MP3 is
 // checked twice, by reading its frame headers and by decoding it with libsndfile.
 #include "compression/lameencoder.h"
+#include "compression/mp3frames.h"
 #include "compression/pendingfile.h"
 #include "compression/wavsource.h"
 
@@ -285,6 +286,7 @@ private slots:
     void tags_data();
     void tags();
     void refusedBitRateKeepsTheOldOne();
+    void writeFailureLeavesNothing_data();
     void writeFailureLeavesNothing();
     void startStatusFollowsTheFilesDoneSoFar();
     void nonFiniteSamplesAreCleaned_data();
@@ -296,6 +298,8 @@ private slots:
     void programPathsAreMapped();
     void stopInTheMiddle_data();
     void stopInTheMiddle();
+    void twoCoresWriteWhatOneWould_data();
+    void twoCoresWriteWhatOneWould();
 };
 
 void TestLameEncoder::formats_data()
@@ -619,12 +623,20 @@ void TestLameEncoder::refusedBitRateKeepsTheOldOne()
     QCOMPARE(readMp3Frames(readBytes(dir.filePath(QStringLiteral("a.mp3")))).bitRate, 224);
 }
 
+void TestLameEncoder::writeFailureLeavesNothing_data()
+{
+    QTest::addColumn<double>("seconds");
+    QTest::newRow("one instance") << 10.0;
+    QTest::newRow("long file on two cores") << 45.0;
+}
+
 void TestLameEncoder::writeFailureLeavesNothing()
 {
+    QFETCH(double, seconds);
     QTemporaryDir dir;
     const QString wavPath = dir.filePath(QStringLiteral("a.wav"));
     const QString mp3Path = dir.filePath(QStringLiteral("a.mp3"));
-    QVERIFY(writeWav(wavPath, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 10.0, {}, true));
+    QVERIFY(writeWav(wavPath, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, seconds, {}, true));
     const QByteArray previous("the MP3 that was here before");
     QVERIFY(writeBytes(mp3Path, previous));
 
@@ -636,6 +648,7 @@ void TestLameEncoder::writeFailureLeavesNothing()
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
     LameEncoder enc;
+    enc.setInstances(2);
     enc.setDownMixOff(true);
     const Run run = encode(enc, wavPath, mp3Path);
     setrlimit(RLIMIT_FSIZE, &old);
@@ -821,6 +834,7 @@ void TestLameEncoder::stopInTheMiddle()
     QVERIFY(writeBytes(mp3Path, previous));
 
     auto enc = std::make_unique<LameEncoder>();
+    enc->setInstances(2);  // a long file: both instances are stopped
     enc->setDownMixOff(true);
     QString out = mp3Path;
     enc->setFiles(wavPath, out);
@@ -850,6 +864,105 @@ void TestLameEncoder::stopInTheMiddle()
     }
     QCOMPARE(filesIn(dir.path()), QStringList({QStringLiteral("long.mp3"), QStringLiteral("long.wav")}));
     QCOMPARE(readBytes(mp3Path), previous);
+}
+
+void TestLameEncoder::twoCoresWriteWhatOneWould_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("kbps");
+    QTest::addColumn<bool>("stereoOut");
+    QTest::addColumn<bool>("original");
+    QTest::newRow("44.1 kHz stereo, 160 kbit/s") << 44100 << 2 << 160 << true << true;
+    QTest::newRow("44.1 kHz down-mixed, 128 kbit/s") << 44100 << 2 << 128 << false << false;
+    QTest::newRow("48 kHz mono, 96 kbit/s") << 48000 << 1 << 96 << false << true;
+    QTest::newRow("32 kHz stereo, 320 kbit/s") << 32000 << 2 << 320 << true << true;
+    QTest::newRow("22.05 kHz stereo, 64 kbit/s (MPEG-2)") << 22050 << 2 << 64 << true << false;
+    QTest::newRow("6 channels mixed to stereo, 192 kbit/s") << 44100 << 6 << 192 << true << true;
+}
+
+// A long file encoded by two instances at once must decode exactly as the same file encoded by one:
+// every frame the same (side information, reservoir pointer and main data), the same length, and an
+// Info frame with the same counts whose checksums are right for the bytes it describes.
+void TestLameEncoder::twoCoresWriteWhatOneWould()
+{
+    QFETCH(int, rate);
+    QFETCH(int, channels);
+    QFETCH(int, kbps);
+    QFETCH(bool, stereoOut);
+    QFETCH(bool, original);
+
+    QTemporaryDir dir;
+    const QString wavPath = dir.filePath(QStringLiteral("long.wav"));
+    Tags tags;
+    tags.title = "Canción larga";
+    tags.artist = "Autor";
+    QVERIFY(writeWav(wavPath, SF_FORMAT_WAV | SF_FORMAT_PCM_16, channels, rate, 32.0, tags, true));
+    QByteArray mp3[2];
+    for (int parts : {1, 2}) {
+        LameEncoder enc;
+        enc.setInstances(unsigned(parts));
+        enc.setBitRate(qint16(kbps));
+        enc.setDownMixOff(stereoOut);
+        enc.setOriginal(original);
+        enc.setCopyright(!original);
+        const QString out = dir.filePath(QStringLiteral("%1.mp3").arg(parts));
+        const Run run = encode(enc, wavPath, out);
+        QCOMPARE(kindName(run.outcome.kind), "Compressed");
+        QCOMPARE(enc.lastParts(), parts);
+        mp3[parts - 1] = readBytes(out);
+    }
+    const Mp3Facts one = readMp3Frames(mp3[0]);
+    const Mp3Facts two = readMp3Frames(mp3[1]);
+    QCOMPARE(two.error, QString());
+    QCOMPARE(two.frames, one.frames);
+    QCOMPARE(two.bitRate, one.bitRate);
+    QCOMPARE(two.mode, one.mode);
+    QCOMPARE(two.copyright, one.copyright);
+    QCOMPARE(two.original, one.original);
+    QCOMPARE(mp3[1].size(), mp3[0].size());
+
+    // The ID3 tag and the Info frame lead both files; the frames after them must match one for one.
+    const auto id3Size = [](const QByteArray& m) {
+        const auto b = [&](int i) { return int(quint8(m[i])) & 0x7F; };
+        return m.startsWith("ID3") ? 10 + (b(6) << 21 | b(7) << 14 | b(8) << 7 | b(9)) : 0;
+    };
+    QCOMPARE(id3Size(mp3[1]), id3Size(mp3[0]));
+    QVERIFY(id3Size(mp3[0]) > 0);
+    QCOMPARE(mp3[1].left(id3Size(mp3[1])), mp3[0].left(id3Size(mp3[0])));
+    mp3::FrameStream a(true), b(true);
+    const int start = id3Size(mp3[0]);
+    QVERIFY(a.add(reinterpret_cast<const unsigned char*>(mp3[0].constData()) + start, size_t(mp3[0].size() - start)));
+    QVERIFY(b.add(reinterpret_cast<const unsigned char*>(mp3[1].constData()) + start, size_t(mp3[1].size() - start)));
+    QVERIFY(a.complete() && b.complete());
+    QCOMPARE(b.frameCount(), a.frameCount());
+    QCOMPARE(b.leadingBytes(), a.leadingBytes());
+    for (size_t i = 0; i < a.frameCount(); ++i)
+        QVERIFY2(a.frame(i).contentHash == b.frame(i).contentHash, qPrintable(QStringLiteral("frame %1").arg(i)));
+
+    // The Info frame: every field as one instance writes it, except the loudness, which two
+    // instances cannot measure, and the two checksums, which must be right for this file.
+    const QByteArray tagOne = mp3[0].mid(start, int(a.leadingBytes()));
+    const QByteArray tagTwo = mp3[1].mid(start, int(b.leadingBytes()));
+    const int lame = int(tagOne.indexOf("LAME"));
+    QVERIFY(lame > 0);
+    QVERIFY(tagOne.mid(lame + 15, 2) != QByteArray(2, '\0'));
+    QCOMPARE(tagTwo.mid(lame + 15, 2), QByteArray(2, '\0'));
+    QCOMPARE(tagTwo.left(lame + 15), tagOne.left(lame + 15));
+    QCOMPARE(tagTwo.mid(lame + 17, 15), tagOne.mid(lame + 17, 15));
+    const auto crc = [](const QByteArray& bytes) {
+        quint16 c = 0;
+        for (const char ch : bytes) {
+            c ^= quint8(ch);
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? quint16((c >> 1) ^ 0xA001) : quint16(c >> 1);
+        }
+        return c;
+    };
+    const auto big16 = [](const QByteArray& m, int at) { return quint16(quint8(m[at]) << 8 | quint8(m[at + 1])); };
+    QCOMPARE(big16(tagOne, lame + 34), crc(tagOne.left(lame + 34)));  // the check itself is LAME's
+    QCOMPARE(big16(tagTwo, lame + 34), crc(tagTwo.left(lame + 34)));
+    QCOMPARE(big16(tagTwo, lame + 32), crc(mp3[1].mid(start + tagTwo.size())));
 }
 
 QTEST_GUILESS_MAIN(TestLameEncoder)

@@ -1,0 +1,598 @@
+#include "compression/splitencode.h"
+
+#include "compression/mp3frames.h"
+#include "compression/pendingfile.h"
+#include "compression/wavsource.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <numeric>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Measured on music-like material at 32 to 320 kbit/s: an instance started cold writes the same
+// frames as one that has been running after 20 to 40 frames when the reservoir first fills up.
+constexpr std::size_t kWarmFrames = 8;
+// Frames in a row that must agree, reservoir pointer included, before the streams are joined.
+constexpr std::size_t kAgreeRun = 4;
+// Frames of the second stream kept in memory to compare and join; about 8 s of audio.
+constexpr std::size_t kWindow = 320;
+// Below this the second thread and the frames encoded twice cost more than they save.
+constexpr double kMinSeconds = 20.0;
+constexpr std::size_t kWriteChunk = 1 << 20;
+
+using Kind = SplitResult::Kind;
+
+// What the second instance tells the first about its frames.
+struct Mark {
+    std::size_t offset;  // in its own stream
+    mp3::FrameInfo info;
+    int mainDataBegin;
+    std::uint64_t hash;
+};
+
+struct Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+
+    // From the second instance.
+    std::vector<Mark> marks;          // its first kWindow frames
+    bool finished = false;
+    Kind failure = Kind::Done;
+    int writeErrno = 0;
+    std::size_t frames = 0;           // all of them, once finished
+    std::size_t streamBytes = 0;      // its stream, placeholder included
+    std::size_t lead = 0;             // its placeholder
+    int endPadding = -1;              // from its Info frame
+    unsigned char lastModeByte = 0;   // the fourth header byte of its last frame
+    long long framesRead = 0;
+    std::size_t cleaned = 0;
+
+    // From the first instance.
+    long long secondFileBase = -1;    // where its first frame goes in the file
+    bool abandoned = false;
+};
+
+std::uint16_t crc16(std::uint16_t crc, const unsigned char* p, std::size_t n)
+{
+    // CRC-16 with the 0x8005 polynomial, bit-reversed, as the Info frame's checksums use.
+    static const std::array<std::uint16_t, 256> table = [] {
+        std::array<std::uint16_t, 256> t{};
+        for (unsigned i = 0; i < 256; ++i) {
+            unsigned c = i;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? (c >> 1) ^ 0xA001u : c >> 1;
+            t[i] = std::uint16_t(c);
+        }
+        return t;
+    }();
+    for (std::size_t i = 0; i < n; ++i)
+        crc = std::uint16_t((crc >> 8) ^ table[(crc ^ p[i]) & 0xFF]);
+    return crc;
+}
+
+long long gcd(long long a, long long b) { return std::gcd(a, b); }
+
+void putBig32(unsigned char* p, std::uint32_t v)
+{
+    p[0] = static_cast<unsigned char>(v >> 24);
+    p[1] = static_cast<unsigned char>(v >> 16);
+    p[2] = static_cast<unsigned char>(v >> 8);
+    p[3] = static_cast<unsigned char>(v);
+}
+
+// The Info frame's table of contents for a constant bit rate, sampled the way LAME samples it: a
+// point every `want` frames in a bag of 400, halved (and `want` doubled) whenever the bag fills.
+std::array<unsigned char, 100> seekTable(std::size_t frames)
+{
+    constexpr std::size_t kBag = 400;
+    std::array<std::size_t, kBag> bag{};
+    std::size_t want = 1, seen = 0, pos = 0, sum = 0;
+    for (std::size_t f = 0; f < frames; ++f) {
+        ++sum;
+        if (++seen < want)
+            continue;
+        if (pos < kBag) {
+            bag[pos++] = sum;
+            seen = 0;
+        }
+        if (pos == kBag) {
+            for (std::size_t i = 1; i < kBag; i += 2)
+                bag[i / 2] = bag[i];
+            want *= 2;
+            pos /= 2;
+        }
+    }
+    std::array<unsigned char, 100> toc{};
+    for (std::size_t i = 1; i < 100 && sum > 0; ++i) {
+        const std::size_t j = i * pos / 100;
+        toc[i] = static_cast<unsigned char>(std::min(255, int(256.0 * double(bag[j]) / double(sum))));
+    }
+    return toc;
+}
+
+// Where the fields of an Info frame lie.
+struct InfoLayout {
+    std::size_t framesAt = 0, bytesAt = 0, tocAt = 0, lameAt = 0;
+    bool valid = false;
+};
+
+InfoLayout infoLayout(const unsigned char* tag, std::size_t size)
+{
+    InfoLayout l;
+    const std::optional<mp3::FrameInfo> info = size >= 4 ? mp3::parseHeader(tag) : std::nullopt;
+    if (!info)
+        return l;
+    std::size_t p = std::size_t(info->headerBytes() + info->sideInfoBytes);
+    if (p + 8 > size || (std::memcmp(tag + p, "Info", 4) != 0 && std::memcmp(tag + p, "Xing", 4) != 0))
+        return l;
+    const unsigned flags = tag[p + 7];
+    p += 8;
+    if (!(flags & 1) || !(flags & 2) || !(flags & 4))
+        return l;
+    l.framesAt = p;
+    l.bytesAt = p + 4;
+    l.tocAt = p + 8;
+    p += 108;
+    if (flags & 8)
+        p += 4;
+    l.lameAt = p;
+    l.valid = p + 36 <= size && std::memcmp(tag + p, "LAME", 4) == 0;
+    return l;
+}
+
+// The last `count` slot bytes before frame `index`, gathered from the raw bytes of its stream.
+// `at(i)` gives frame i's offset and header facts; `bytes` starts at stream offset `base`.
+template <typename FrameAt>
+bool slotTail(const std::vector<unsigned char>& bytes, std::size_t base, std::size_t index, int count, FrameAt at,
+              std::vector<std::pair<std::size_t, std::size_t>>& pieces)
+{
+    // pieces: (stream offset, length), earliest first.
+    pieces.clear();
+    int left = count;
+    for (std::size_t i = index; left > 0 && i-- > 0;) {
+        const auto [offset, info] = at(i);
+        if (offset == std::size_t(-1))
+            return false;
+        const std::size_t slotBegin = offset + std::size_t(info.headerBytes() + info.sideInfoBytes);
+        const int take = std::min(left, info.slotBytes());
+        const std::size_t from = offset + std::size_t(info.bytes) - std::size_t(take);
+        if (from < base || from < slotBegin || from + std::size_t(take) > base + bytes.size())
+            return false;
+        pieces.insert(pieces.begin(), {from, std::size_t(take)});
+        left -= take;
+    }
+    return left == 0;
+}
+
+// The second instance, on a thread of its own: from plan.secondInputFrom to the end of the file.
+void runSecond(const QString& inputPath, const LameSetup& setup, const SplitPlan& plan, PendingFile& out,
+               const std::atomic<bool>& stopRequested, Shared& shared, std::vector<unsigned char>& head,
+               std::size_t& headEnd)
+{
+    auto finish = [&](Kind kind, int err = 0) {
+        std::lock_guard lock(shared.mutex);
+        shared.failure = kind;
+        shared.writeErrno = err;
+        shared.finished = true;
+        shared.changed.notify_all();
+    };
+
+    WavSource source;
+    if (!source.open(inputPath) || !source.seek(plan.secondInputFrom))
+        return finish(Kind::ReadFailed);
+    LamePtr lame = newLame(setup);
+    if (!lame)
+        return finish(Kind::EncodeFailed);
+    BlockEncoder encoder(lame.get(), source, setup.outChannels);
+
+    std::vector<float> in(std::size_t(kBlockFrames) * std::size_t(source.channels()));
+    std::vector<unsigned char> mp3(kMaxMp3PerBlock);
+    mp3::FrameStream frames(true);
+    std::vector<unsigned char> direct;  // bytes past the head, on their way to the file
+    std::size_t directAt = 0;           // stream offset of direct[0]
+    bool headDone = false;
+    long long fileBase = -1;
+    long long read = 0;
+
+    auto writeDirect = [&]() -> int {
+        if (direct.empty())
+            return 0;
+        if (fileBase < 0) {
+            std::unique_lock lock(shared.mutex);
+            shared.changed.wait(lock, [&] { return shared.secondFileBase >= 0 || shared.abandoned; });
+            if (shared.abandoned)
+                return -1;
+            fileBase = shared.secondFileBase;
+        }
+        const int err = out.writeAtFromAnyThread(fileBase + qint64(directAt - frames.leadingBytes()),
+                                                 reinterpret_cast<const char*>(direct.data()), qint64(direct.size()));
+        directAt += direct.size();
+        direct.clear();
+        return err;
+    };
+    unsigned char lastModeByte = 0;
+    auto consume = [&](const unsigned char* p, int n) -> bool {
+        const std::size_t before = frames.frameCount();
+        if (!frames.add(p, std::size_t(n)))
+            return false;
+        if (frames.frameCount() > before)
+            lastModeByte = frames.lastHeader()[3];
+        if (!headDone) {
+            head.insert(head.end(), p, p + n);
+            std::lock_guard lock(shared.mutex);
+            for (std::size_t i = before; i < frames.frameCount() && shared.marks.size() < kWindow; ++i) {
+                const auto& f = frames.frame(i);
+                shared.marks.push_back({f.offset, f.info, f.mainDataBegin, f.contentHash});
+            }
+            if (frames.frameCount() > kWindow) {
+                headDone = true;
+                headEnd = frames.frame(kWindow).offset;
+                direct.assign(head.begin() + std::ptrdiff_t(headEnd), head.end());
+                directAt = headEnd;
+                head.resize(headEnd);
+            }
+            shared.changed.notify_all();
+        } else {
+            direct.insert(direct.end(), p, p + n);
+        }
+        frames.forgetBefore(frames.frameCount());
+        return true;
+    };
+
+    for (;;) {
+        if (stopRequested.load(std::memory_order_relaxed))
+            return finish(Kind::Stopped);
+        bool abandoned = false;
+        {
+            std::lock_guard lock(shared.mutex);
+            abandoned = shared.abandoned;
+        }
+        if (abandoned)
+            return finish(Kind::NotJoined);
+        const long long got = source.read(in.data(), kBlockFrames);
+        if (got <= 0)
+            break;
+        read += got;
+        const int n = encoder.encode(in.data(), int(got), mp3.data(), int(mp3.size()));
+        if (n < 0)
+            return finish(Kind::EncodeFailed);
+        if (!consume(mp3.data(), n))
+            return finish(Kind::NotJoined);
+        if (direct.size() >= kWriteChunk) {
+            if (const int err = writeDirect())
+                return finish(err < 0 ? Kind::NotJoined : Kind::WriteFailed, err);
+        }
+    }
+    if (stopRequested.load())
+        return finish(Kind::Stopped);
+    if (source.readFailed() || plan.secondInputFrom + read < source.frames())
+        return finish(Kind::ReadFailed);
+    const int tail = lame_encode_flush(lame.get(), mp3.data(), int(mp3.size()));
+    if (tail < 0)
+        return finish(Kind::EncodeFailed);
+    if (!consume(mp3.data(), tail) || !frames.complete())
+        return finish(Kind::NotJoined);
+    if (!headDone)
+        headEnd = head.size();
+    if (const int err = writeDirect())
+        return finish(err < 0 ? Kind::NotJoined : Kind::WriteFailed, err);
+
+    // The padding at the end is this instance's: it encoded the end of the file.
+    std::array<unsigned char, 2880> tag{};
+    const std::size_t tagSize = lame_get_lametag_frame(lame.get(), tag.data(), tag.size());
+    const InfoLayout layout = infoLayout(tag.data(), std::min(tagSize, tag.size()));
+    std::lock_guard lock(shared.mutex);
+    if (layout.valid)
+        shared.endPadding = ((tag[layout.lameAt + 22] & 0x0F) << 8) | tag[layout.lameAt + 23];
+    shared.lastModeByte = lastModeByte;
+    shared.frames = frames.frameCount();
+    shared.streamBytes = frames.size();
+    shared.lead = frames.leadingBytes();
+    shared.framesRead = read;
+    shared.cleaned = source.cleanedSamples();
+    shared.failure = Kind::Done;
+    shared.finished = true;
+    shared.changed.notify_all();
+}
+
+}  // namespace
+
+std::optional<SplitPlan> planSplit(lame_global_flags* lame, long long sourceFrames, unsigned cores)
+{
+    if (cores < 2 || sourceFrames <= 0)
+        return std::nullopt;
+    const long long inRate = lame_get_in_samplerate(lame);
+    const long long outRate = lame_get_out_samplerate(lame);
+    const long long spf = lame_get_framesize(lame);
+    if (inRate <= 0 || outRate <= 0 || spf <= 0 || double(sourceFrames) / double(inRate) < kMinSeconds)
+        return std::nullopt;
+    // The frame sizes of a constant bit rate repeat with this period (the padding slot), and a
+    // frame boundary falls on a whole source frame with this one.
+    const long long perFrame = (lame_get_version(lame) == 1 ? 144000LL : 72000LL) * lame_get_brate(lame);
+    const long long frac = perFrame % outRate;
+    const long long padPeriod = frac == 0 ? 1 : outRate / gcd(frac, outRate);
+    const long long phasePeriod = outRate / gcd(outRate, spf * inRate);
+    const long long unit = padPeriod / gcd(padPeriod, phasePeriod) * phasePeriod;
+    if (unit > static_cast<long long>(kWindow) / 2)
+        return std::nullopt;
+    // Frames too small to hold the Info frame leave LAME without one, and the streams without the
+    // frame this join relies on: such low rates are encoded in one piece.
+    const int mono = lame_get_num_channels(lame) == 1 || lame_get_mode(lame) == MONO;
+    const long long sideInfo = lame_get_version(lame) == 1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+    if (perFrame / outRate < 4 + sideInfo + 160)
+        return std::nullopt;
+
+    const long long outFrames = sourceFrames * outRate / inRate;
+    const long long total = (outFrames + lame_get_encoder_delay(lame) + 529 + spf - 1) / spf;
+    // The first instance encodes its half plus the frames it takes to agree.
+    const long long ideal = (total - 40) / 2;
+    const long long k0 = std::max(unit, (ideal + unit / 2) / unit * unit);
+    if (k0 + static_cast<long long>(kWindow) >= total)
+        return std::nullopt;
+    SplitPlan plan;
+    plan.secondFrom = std::size_t(k0);
+    plan.secondInputFrom = k0 * spf * inRate / outRate;
+    plan.frames = std::size_t(total);
+    return plan;
+}
+
+SplitResult encodeSplit(lame_global_flags* first, WavSource& source, const QString& inputPath, const LameSetup& setup,
+                        const SplitPlan& plan, PendingFile& out, long long streamStart,
+                        const std::atomic<bool>& stopRequested)
+{
+    Shared shared;
+    std::vector<unsigned char> secondHead;
+    std::size_t secondHeadEnd = 0;
+    source.countCleanedBefore(plan.secondInputFrom);
+    std::thread second;
+    try {
+        second = std::thread([&] {
+            runSecond(inputPath, setup, plan, out, stopRequested, shared, secondHead, secondHeadEnd);
+        });
+    } catch (const std::system_error&) {
+        SplitResult r;
+        r.kind = Kind::NotJoined;
+        return r;
+    }
+
+    SplitResult result;
+    auto abandon = [&](Kind kind, int err = 0) {
+        {
+            std::lock_guard lock(shared.mutex);
+            shared.abandoned = true;
+            shared.changed.notify_all();
+        }
+        second.join();
+        result.kind = kind;
+        result.writeErrno = err;
+        return result;
+    };
+
+    const std::size_t k0 = plan.secondFrom;
+    const long long perFrame = (lame_get_version(first) == 1 ? 144000LL : 72000LL) * lame_get_brate(first);
+    const long long bytesBeforeSecond = static_cast<long long>(k0) * perFrame / lame_get_out_samplerate(first);
+
+    BlockEncoder encoder(first, source, setup.outChannels);
+    std::vector<float> in(std::size_t(kBlockFrames) * std::size_t(source.channels()));
+    std::vector<unsigned char> mp3(kMaxMp3PerBlock);
+    mp3::FrameStream frames(true);
+    std::vector<unsigned char> pending;  // bytes not yet in the file, from stream offset pendingAt
+    std::size_t pendingAt = 0;
+    std::vector<Mark> own;               // this stream's frames from k0 on
+    bool published = false;
+    std::size_t run = 0;
+    std::size_t join = 0;
+    bool exact = false;
+    std::size_t fallback = 0;            // a frame where a join is possible, if they never agree
+    long long read = 0;
+
+    // Bytes before frame k0 go to the file as they come; from k0 on they wait for the join.
+    auto flushBefore = [&](std::size_t end) -> int {
+        if (end <= pendingAt)
+            return 0;
+        const std::size_t n = end - pendingAt;
+        if (!out.write(reinterpret_cast<const char*>(pending.data()), qint64(n)))
+            return out.savedErrno() ? out.savedErrno() : EIO;
+        pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(n));
+        pendingAt = end;
+        return 0;
+    };
+
+    bool decided = false;
+    while (!decided) {
+        if (stopRequested.load(std::memory_order_relaxed))
+            return abandon(Kind::Stopped);
+        {
+            std::unique_lock lock(shared.mutex);
+            if (shared.finished && shared.failure != Kind::Done) {
+                const Kind k = shared.failure;
+                const int err = shared.writeErrno;
+                lock.unlock();
+                return abandon(k, err);
+            }
+        }
+        const long long got = source.read(in.data(), kBlockFrames);
+        if (got <= 0)
+            return abandon(source.readFailed() ? Kind::ReadFailed : Kind::NotJoined);
+        read += got;
+        const int n = encoder.encode(in.data(), int(got), mp3.data(), int(mp3.size()));
+        if (n < 0)
+            return abandon(Kind::EncodeFailed);
+        pending.insert(pending.end(), mp3.data(), mp3.data() + n);
+        const std::size_t before = frames.frameCount();
+        if (!frames.add(mp3.data(), std::size_t(n)))
+            return abandon(Kind::NotJoined);
+        if (!published && frames.frameCount() > 0) {
+            published = true;
+            std::lock_guard lock(shared.mutex);
+            shared.secondFileBase = streamStart + static_cast<long long>(frames.leadingBytes()) + bytesBeforeSecond;
+            shared.changed.notify_all();
+        }
+        for (std::size_t i = before; i < frames.frameCount() && !decided; ++i) {
+            const auto& f = frames.frame(i);
+            if (i < k0)
+                continue;
+            own.push_back({f.offset, f.info, f.mainDataBegin, f.contentHash});
+            const std::size_t j = i - k0;
+            if (j < kWarmFrames)
+                continue;
+            Mark theirs{};
+            {
+                std::unique_lock lock(shared.mutex);
+                shared.changed.wait(lock, [&] { return shared.marks.size() > j || shared.finished; });
+                if (shared.marks.size() <= j) {
+                    if (shared.failure != Kind::Done) {
+                        const Kind k = shared.failure;
+                        const int err = shared.writeErrno;
+                        lock.unlock();
+                        return abandon(k, err);
+                    }
+                    // Their stream ended or its window did: join where it can be done.
+                    decided = true;
+                    break;
+                }
+                theirs = shared.marks[j];
+            }
+            const bool same = theirs.hash == f.contentHash;
+            run = same ? run + 1 : 0;
+            if (theirs.mainDataBegin <= f.mainDataBegin && (fallback == 0 || same))
+                fallback = i;
+            if (run == kAgreeRun) {
+                join = i + 1 - kAgreeRun;
+                exact = true;
+                decided = true;
+            } else if (j + 1 >= kWindow) {
+                decided = true;
+            }
+        }
+        if (!decided) {
+            // Everything before the last complete frame that precedes k0 can be written now.
+            const std::size_t count = frames.frameCount();
+            std::size_t safe = pendingAt;
+            if (count > 0 && count - 1 < k0) {
+                const auto& last = frames.frame(count - 1);
+                safe = last.offset + std::size_t(last.info.bytes);
+            } else if (count > k0) {
+                safe = own.empty() ? pendingAt : own.front().offset;
+            }
+            if (pending.size() >= kWriteChunk || count > k0) {
+                if (const int err = flushBefore(std::max(safe, pendingAt)))
+                    return abandon(Kind::WriteFailed, err);
+            }
+            frames.forgetBefore(count > k0 ? std::max(k0, count - 1) : count);
+        }
+    }
+    if (!exact) {
+        if (fallback == 0)
+            return abandon(Kind::NotJoined);
+        join = fallback;
+    }
+
+    // The second instance goes on to the end of the file; nothing more is needed from this one.
+    second.join();
+    if (stopRequested.load())
+        return result.kind = Kind::Stopped, result;
+    if (shared.failure != Kind::Done) {
+        result.kind = shared.failure;
+        result.writeErrno = shared.writeErrno;
+        return result;
+    }
+    if (shared.endPadding < 0 || own.empty() || own.front().offset != frames.leadingBytes() + std::size_t(bytesBeforeSecond)
+        || join - k0 >= shared.marks.size())
+        return result.kind = Kind::NotJoined, result;
+
+    const Mark& theirJoin = shared.marks[join - k0];
+    const std::size_t ownJoinOffset = own[join - k0].offset;
+    // The second stream's first frame lands where the first stream's frame k0 starts.
+    if (own.front().offset + (theirJoin.offset - shared.marks.front().offset) != ownJoinOffset)
+        return result.kind = Kind::NotJoined, result;
+
+    // The join: the slot bytes the second stream's frame points back to replace the end of the
+    // first stream's free room, which the first stream's own frames before the join never use.
+    std::vector<std::pair<std::size_t, std::size_t>> theirPieces;
+    std::vector<std::pair<std::size_t, std::size_t>> ownPieces;
+    auto theirAt = [&](std::size_t i) { return std::pair{shared.marks[i].offset, shared.marks[i].info}; };
+    auto ownAt = [&](std::size_t i) {
+        return i < k0 ? std::pair{std::size_t(-1), mp3::FrameInfo{}} : std::pair{own[i - k0].offset, own[i - k0].info};
+    };
+    if (!slotTail(secondHead, 0, join - k0, theirJoin.mainDataBegin, theirAt, theirPieces)
+        || !slotTail(pending, pendingAt, join, theirJoin.mainDataBegin, ownAt, ownPieces))
+        return result.kind = Kind::NotJoined, result;
+    std::vector<unsigned char> carried;
+    for (const auto& [from, len] : theirPieces)
+        carried.insert(carried.end(), secondHead.begin() + std::ptrdiff_t(from), secondHead.begin() + std::ptrdiff_t(from + len));
+    std::size_t c = 0;
+    for (const auto& [from, len] : ownPieces) {
+        std::copy_n(carried.begin() + std::ptrdiff_t(c), len, pending.begin() + std::ptrdiff_t(from - pendingAt));
+        c += len;
+    }
+
+    // The first stream up to the join, then the second stream's head from the join on.
+    if (const int err = flushBefore(ownJoinOffset))
+        return result.kind = Kind::WriteFailed, result.writeErrno = err, result;
+    const qint64 headFile = streamStart + qint64(ownJoinOffset);
+    if (theirJoin.offset < secondHeadEnd) {
+        if (!out.writeAt(headFile, reinterpret_cast<const char*>(secondHead.data() + theirJoin.offset),
+                         qint64(secondHeadEnd - theirJoin.offset)))
+            return result.kind = Kind::WriteFailed, result.writeErrno = out.savedErrno(), result;
+    }
+
+    // The Info frame: the first instance's, with the whole stream's counts.
+    const std::size_t lead = frames.leadingBytes();
+    const std::size_t totalFrames = k0 + shared.frames;
+    const std::size_t streamBytes = lead + std::size_t(bytesBeforeSecond) + (shared.streamBytes - shared.lead);
+    std::array<unsigned char, 2880> tag{};
+    const std::size_t tagSize = lame_get_lametag_frame(first, tag.data(), tag.size());
+    const InfoLayout layout = infoLayout(tag.data(), std::min(tagSize, tag.size()));
+    if (tagSize != lead || !layout.valid)
+        return result.kind = Kind::NotJoined, result;
+    // LAME copies the stereo mode extension of the stream's last frame into the Info frame's header.
+    tag[3] = static_cast<unsigned char>((tag[3] & 0xCF) | (shared.lastModeByte & 0x30));
+    putBig32(tag.data() + layout.framesAt, std::uint32_t(totalFrames));
+    putBig32(tag.data() + layout.bytesAt, std::uint32_t(streamBytes));
+    const std::array<unsigned char, 100> toc = seekTable(totalFrames);
+    std::copy(toc.begin(), toc.end(), tag.begin() + std::ptrdiff_t(layout.tocAt));
+    unsigned char* lame = tag.data() + layout.lameAt;
+    lame[15] = lame[16] = 0;  // the loudness was measured on one part only: none is better than a wrong one
+    lame[22] = static_cast<unsigned char>((lame[22] & 0xF0) | ((shared.endPadding >> 8) & 0x0F));
+    lame[23] = static_cast<unsigned char>(shared.endPadding & 0xFF);
+    putBig32(lame + 28, std::uint32_t(streamBytes));
+
+    // The music checksum covers every byte after the Info frame, read back as the file now holds it.
+    std::uint16_t music = 0;
+    {
+        std::vector<char> buffer(kWriteChunk);
+        qint64 at = streamStart + qint64(lead);
+        const qint64 end = streamStart + qint64(streamBytes);
+        while (at < end) {
+            const qint64 n = std::min<qint64>(qint64(buffer.size()), end - at);
+            if (!out.readAt(at, buffer.data(), n))
+                return result.kind = Kind::NotJoined, result;
+            music = crc16(music, reinterpret_cast<const unsigned char*>(buffer.data()), std::size_t(n));
+            at += n;
+        }
+    }
+    lame[32] = static_cast<unsigned char>(music >> 8);
+    lame[33] = static_cast<unsigned char>(music & 0xFF);
+    const std::uint16_t tagCrc = crc16(0, tag.data(), layout.lameAt + 34);
+    lame[34] = static_cast<unsigned char>(tagCrc >> 8);
+    lame[35] = static_cast<unsigned char>(tagCrc & 0xFF);
+    if (!out.writeAt(streamStart, reinterpret_cast<const char*>(tag.data()), qint64(tagSize)))
+        return result.kind = Kind::WriteFailed, result.writeErrno = out.savedErrno(), result;
+
+    result.kind = Kind::Done;
+    result.framesRead = plan.secondInputFrom + shared.framesRead;
+    result.cleanedSamples = source.cleanedSamples() + shared.cleaned;
+    result.joinedExactly = exact;
+    result.joinFrame = join;
+    return result;
+}

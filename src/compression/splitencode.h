@@ -1,0 +1,53 @@
+#pragma once
+
+#include "compression/lameblocks.h"
+
+#include <QString>
+
+#include <atomic>
+#include <cstddef>
+#include <optional>
+
+class PendingFile;
+class WavSource;
+
+// One file encoded by two LAME instances at once, one per core. The second instance starts at a
+// frame where the padding pattern (and, when LAME resamples, the resampler's phase) repeats, so
+// after a few frames of warming up it writes exactly the frames a single instance would. The first
+// instance goes on past that frame until the two agree frame for frame, bit reservoir included;
+// there the streams are joined, and the result decodes exactly as a single instance's would.
+// Should they never agree, the join is made at a frame where the second stream's back-pointer
+// finds its bytes in the first's free room, which is still a valid stream.
+struct SplitPlan {
+    std::size_t secondFrom = 0;      // first MP3 frame the second instance encodes
+    long long secondInputFrom = 0;   // its first source frame
+    std::size_t frames = 0;          // MP3 frames a single instance would write
+};
+
+// Where to split a source of `sourceFrames` frames for the LAME instance `lame` (initialised,
+// nothing encoded yet); nothing when one instance is the better choice.
+std::optional<SplitPlan> planSplit(lame_global_flags* lame, long long sourceFrames, unsigned cores);
+
+struct SplitResult {
+    enum class Kind {
+        Done,         // the stream is in the file, Info frame included
+        Stopped,
+        ReadFailed,
+        WriteFailed,  // writeErrno says why
+        EncodeFailed,
+        NotJoined,    // nothing usable was written: encode the file again in one piece
+    };
+    Kind kind = Kind::Done;
+    int writeErrno = 0;
+    long long framesRead = 0;
+    std::size_t cleanedSamples = 0;
+    bool joinedExactly = false;  // the two instances agreed at the join
+    std::size_t joinFrame = 0;
+};
+
+// Encodes `source` (open, nothing read yet) with `first` (from newLame(setup)) and a second instance
+// of its own, which reads the file again from `inputPath`. The stream goes to `out` from
+// `streamStart` on (after the ID3 tag).
+SplitResult encodeSplit(lame_global_flags* first, WavSource& source, const QString& inputPath, const LameSetup& setup,
+                        const SplitPlan& plan, PendingFile& out, long long streamStart,
+                        const std::atomic<bool>& stopRequested);
