@@ -365,6 +365,11 @@ SplitResult encodeSplit(lame_global_flags* first, WavSource& source, const QStri
     }
 
     SplitResult result;
+    auto give = [&](Kind kind, int err = 0) {
+        result.kind = kind;
+        result.writeErrno = err;
+        return result;
+    };
     auto abandon = [&](Kind kind, int err = 0) {
         {
             std::lock_guard lock(shared.mutex);
@@ -500,21 +505,18 @@ SplitResult encodeSplit(lame_global_flags* first, WavSource& source, const QStri
     // The second instance goes on to the end of the file; nothing more is needed from this one.
     second.join();
     if (stopRequested.load())
-        return result.kind = Kind::Stopped, result;
-    if (shared.failure != Kind::Done) {
-        result.kind = shared.failure;
-        result.writeErrno = shared.writeErrno;
-        return result;
-    }
+        return give(Kind::Stopped);
+    if (shared.failure != Kind::Done)
+        return give(shared.failure, shared.writeErrno);
     if (shared.endPadding < 0 || own.empty() || own.front().offset != frames.leadingBytes() + std::size_t(bytesBeforeSecond)
         || join - k0 >= shared.marks.size())
-        return result.kind = Kind::NotJoined, result;
+        return give(Kind::NotJoined);
 
     const Mark& theirJoin = shared.marks[join - k0];
     const std::size_t ownJoinOffset = own[join - k0].offset;
     // The second stream's first frame lands where the first stream's frame k0 starts.
     if (own.front().offset + (theirJoin.offset - shared.marks.front().offset) != ownJoinOffset)
-        return result.kind = Kind::NotJoined, result;
+        return give(Kind::NotJoined);
 
     // The join: the slot bytes the second stream's frame points back to replace the end of the
     // first stream's free room, which the first stream's own frames before the join never use.
@@ -526,7 +528,7 @@ SplitResult encodeSplit(lame_global_flags* first, WavSource& source, const QStri
     };
     if (!slotTail(secondHead, 0, join - k0, theirJoin.mainDataBegin, theirAt, theirPieces)
         || !slotTail(pending, pendingAt, join, theirJoin.mainDataBegin, ownAt, ownPieces))
-        return result.kind = Kind::NotJoined, result;
+        return give(Kind::NotJoined);
     std::vector<unsigned char> carried;
     for (const auto& [from, len] : theirPieces)
         carried.insert(carried.end(), secondHead.begin() + std::ptrdiff_t(from), secondHead.begin() + std::ptrdiff_t(from + len));
@@ -538,12 +540,12 @@ SplitResult encodeSplit(lame_global_flags* first, WavSource& source, const QStri
 
     // The first stream up to the join, then the second stream's head from the join on.
     if (const int err = flushBefore(ownJoinOffset))
-        return result.kind = Kind::WriteFailed, result.writeErrno = err, result;
+        return give(Kind::WriteFailed, err);
     const qint64 headFile = streamStart + qint64(ownJoinOffset);
     if (theirJoin.offset < secondHeadEnd) {
         if (!out.writeAt(headFile, reinterpret_cast<const char*>(secondHead.data() + theirJoin.offset),
                          qint64(secondHeadEnd - theirJoin.offset)))
-            return result.kind = Kind::WriteFailed, result.writeErrno = out.savedErrno(), result;
+            return give(Kind::WriteFailed, out.savedErrno());
     }
 
     // The Info frame: the first instance's, with the whole stream's counts.
@@ -554,7 +556,7 @@ SplitResult encodeSplit(lame_global_flags* first, WavSource& source, const QStri
     const std::size_t tagSize = lame_get_lametag_frame(first, tag.data(), tag.size());
     const InfoLayout layout = infoLayout(tag.data(), std::min(tagSize, tag.size()));
     if (tagSize != lead || !layout.valid)
-        return result.kind = Kind::NotJoined, result;
+        return give(Kind::NotJoined);
     // LAME copies the stereo mode extension of the stream's last frame into the Info frame's header.
     tag[3] = static_cast<unsigned char>((tag[3] & 0xCF) | (shared.lastModeByte & 0x30));
     putBig32(tag.data() + layout.framesAt, std::uint32_t(totalFrames));
@@ -576,7 +578,7 @@ SplitResult encodeSplit(lame_global_flags* first, WavSource& source, const QStri
         while (at < end) {
             const qint64 n = std::min<qint64>(qint64(buffer.size()), end - at);
             if (!out.readAt(at, buffer.data(), n))
-                return result.kind = Kind::NotJoined, result;
+                return give(Kind::NotJoined);
             music = crc16(music, reinterpret_cast<const unsigned char*>(buffer.data()), std::size_t(n));
             at += n;
         }
@@ -587,7 +589,7 @@ SplitResult encodeSplit(lame_global_flags* first, WavSource& source, const QStri
     lame[34] = static_cast<unsigned char>(tagCrc >> 8);
     lame[35] = static_cast<unsigned char>(tagCrc & 0xFF);
     if (!out.writeAt(streamStart, reinterpret_cast<const char*>(tag.data()), qint64(tagSize)))
-        return result.kind = Kind::WriteFailed, result.writeErrno = out.savedErrno(), result;
+        return give(Kind::WriteFailed, out.savedErrno());
 
     result.kind = Kind::Done;
     result.framesRead = plan.secondInputFrom + shared.framesRead;
