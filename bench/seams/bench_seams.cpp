@@ -3,9 +3,11 @@
 // LAME's default quality), then decoded by two decoders, ffmpeg and mpg123. Prints, per length and
 // channel mode, the largest and the RMS difference of the decoded 16-bit samples, the decoders'
 // warnings, the difference in decoded length, whether the files are byte for byte the same apart
-// from the Info frame, and the encode times. Run by hand: build/bench/seams/bench_seams [seconds...]
+// from the Info frame, the encode times (median of three, taken in turns) and how many instances the
+// second encoder used. Run by hand: build/bench/seams/bench_seams [seconds...]
 
 #include "compression/lameencoder.h"
+#include "compression/mp3frames.h"
 #include "musicwav.h"
 
 #include <QCoreApplication>
@@ -14,6 +16,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <thread>
@@ -89,8 +92,8 @@ int main(int argc, char** argv)
         e->setCopyright(false);
     }
 
-    std::printf("%-8s %-7s %-7s %9s %9s %9s %8s %8s %10s %10s\n", "length", "mode", "decoder", "max diff", "rms diff",
-                "warnings", "len diff", "same", "one (ms)", "two (ms)");
+    std::printf("%-8s %-7s %-7s %9s %9s %9s %8s %8s %10s %10s %6s\n", "length", "mode", "decoder", "max diff", "rms diff",
+                "warnings", "len diff", "same", "one (ms)", "two (ms)", "parts");
     for (int seconds : lengths) {
         const QString wav = dir.filePath(QStringLiteral("m%1.wav").arg(seconds));
         writeMusicWav(wav, sf_count_t(seconds) * 44100, unsigned(seconds));
@@ -100,15 +103,26 @@ int main(int argc, char** argv)
             const QString tag = QStringLiteral("%1-%2").arg(seconds).arg(stereo ? QStringLiteral("stereo") : QStringLiteral("mono"));
             const QString a = dir.filePath(QStringLiteral("one-%1.mp3").arg(tag));
             const QString b = dir.filePath(QStringLiteral("two-%1.mp3").arg(tag));
-            const double ta = encode(one, wav, a);
-            const double tb = encode(two, wav, b);
+            // Times: the median of three runs of each, taken in turns.
+            std::vector<double> ra, rb;
+            for (int r = 0; r < 3; ++r) {
+                ra.push_back(encode(one, wav, a));
+                rb.push_back(encode(two, wav, b));
+            }
+            std::sort(ra.begin(), ra.end());
+            std::sort(rb.begin(), rb.end());
+            const double ta = ra[1], tb = rb[1];
+            const int parts = two.lastParts();
             QFile fa(a), fb(b);
             fa.open(QIODevice::ReadOnly);
             fb.open(QIODevice::ReadOnly);
             const QByteArray ba = fa.readAll(), bb = fb.readAll();
-            // The Info frame is the first frame; the rest is the music.
-            const int skip = 626;
-            const bool same = ba.size() == bb.size() && ba.mid(skip) == bb.mid(skip);
+            // Byte for byte after the Info frame (the second frame of the file; there is no ID3 tag here).
+            const auto infoEnd = [](const QByteArray& m) {
+                const auto f = mp3::parseHeader(reinterpret_cast<const unsigned char*>(m.constData()));
+                return f ? f->bytes : 0;
+            };
+            const bool same = ba.size() == bb.size() && ba.mid(infoEnd(ba)) == bb.mid(infoEnd(bb));
             for (const QString& tool : {QStringLiteral("ffmpeg"), QStringLiteral("mpg123")}) {
                 const int ch = stereo ? 2 : 1;
                 const Decoded da = decode(tool, a, ch);
@@ -121,9 +135,10 @@ int main(int argc, char** argv)
                     maxDiff = std::max(maxDiff, d);
                     sum += double(d) * d;
                 }
-                std::printf("%-8d %-7s %-7s %9d %9.3f %9d %8lld %8s %10.0f %10.0f\n", seconds, stereo ? "stereo" : "mono",
-                            qPrintable(tool), maxDiff, n ? std::sqrt(sum / double(n)) : 0.0, da.warnings + db.warnings,
-                            (long long)db.samples.size() - (long long)da.samples.size(), same ? "yes" : "no", ta, tb);
+                std::printf("%-8d %-7s %-7s %9d %9.3f %9d %8lld %8s %10.0f %10.0f %6d\n", seconds,
+                            stereo ? "stereo" : "mono", qPrintable(tool), maxDiff, n ? std::sqrt(sum / double(n)) : 0.0,
+                            da.warnings + db.warnings, (long long)db.samples.size() - (long long)da.samples.size(),
+                            same ? "yes" : "no", ta, tb, parts);
             }
             std::printf("    sizes %lld / %lld\n", (long long)ba.size(), (long long)bb.size());
         }

@@ -25,8 +25,9 @@ constexpr std::size_t kWarmFrames = 8;
 constexpr std::size_t kAgreeRun = 4;
 // Frames of the second stream kept in memory to compare and join; about 8 s of audio.
 constexpr std::size_t kWindow = 320;
-// Below this the second thread and the frames encoded twice cost more than they save.
-constexpr double kMinSeconds = 20.0;
+// Below this much audio (seconds times output channels) the second thread and the frames encoded
+// twice cost about what they save (bench_seams on two cores: a 6 s stereo file already gains).
+constexpr double kMinChannelSeconds = 12.0;
 constexpr std::size_t kWriteChunk = 1 << 20;
 
 using Kind = SplitResult::Kind;
@@ -313,7 +314,9 @@ std::optional<SplitPlan> planSplit(lame_global_flags* lame, long long sourceFram
     const long long inRate = lame_get_in_samplerate(lame);
     const long long outRate = lame_get_out_samplerate(lame);
     const long long spf = lame_get_framesize(lame);
-    if (inRate <= 0 || outRate <= 0 || spf <= 0 || double(sourceFrames) / double(inRate) < kMinSeconds)
+    const int channels = lame_get_num_channels(lame);
+    if (inRate <= 0 || outRate <= 0 || spf <= 0
+        || double(sourceFrames) / double(inRate) * channels < kMinChannelSeconds)
         return std::nullopt;
     // The frame sizes of a constant bit rate repeat with this period (the padding slot), and a
     // frame boundary falls on a whole source frame with this one.
@@ -326,7 +329,7 @@ std::optional<SplitPlan> planSplit(lame_global_flags* lame, long long sourceFram
         return std::nullopt;
     // Frames too small to hold the Info frame leave LAME without one, and the streams without the
     // frame this join relies on: such low rates are encoded in one piece.
-    const int mono = lame_get_num_channels(lame) == 1 || lame_get_mode(lame) == MONO;
+    const bool mono = channels == 1 || lame_get_mode(lame) == MONO;
     const long long sideInfo = lame_get_version(lame) == 1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
     if (perFrame / outRate < 4 + sideInfo + 160)
         return std::nullopt;
@@ -336,7 +339,8 @@ std::optional<SplitPlan> planSplit(lame_global_flags* lame, long long sourceFram
     // The first instance encodes its half plus the frames it takes to agree.
     const long long ideal = (total - 40) / 2;
     const long long k0 = std::max(unit, (ideal + unit / 2) / unit * unit);
-    if (k0 + static_cast<long long>(kWindow) >= total)
+    // The second instance needs room to agree with the first before the file ends.
+    if (total - k0 < 100)
         return std::nullopt;
     SplitPlan plan;
     plan.secondFrom = std::size_t(k0);
