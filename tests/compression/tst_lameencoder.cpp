@@ -529,29 +529,34 @@ void TestLameEncoder::brokenInput()
 void TestLameEncoder::incompleteSource_data()
 {
     QTest::addColumn<int>("format");
-    QTest::newRow("WAV") << int(SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-    QTest::newRow("RF64, length in ds64") << int(SF_FORMAT_RF64 | SF_FORMAT_PCM_16);
+    QTest::addColumn<int>("seconds");
+    QTest::newRow("WAV") << int(SF_FORMAT_WAV | SF_FORMAT_PCM_16) << 2;
+    QTest::newRow("RF64, length in ds64") << int(SF_FORMAT_RF64 | SF_FORMAT_PCM_16) << 2;
+    QTest::newRow("WAV long enough for two cores") << int(SF_FORMAT_WAV | SF_FORMAT_PCM_16) << 20;
 }
 
 void TestLameEncoder::incompleteSource()
 {
     QFETCH(int, format);
+    QFETCH(int, seconds);
     QTemporaryDir dir;
     const QString wavPath = dir.filePath(QStringLiteral("cut.wav"));
     const QString mp3Path = dir.filePath(QStringLiteral("cut.mp3"));
-    QVERIFY(writeWav(wavPath, format, 2, 44100, 2.0));
-    // Lose the second half of the samples: the header still promises two seconds.
+    QVERIFY(writeWav(wavPath, format, 2, 44100, seconds));
+    // Lose the second half of the samples: the header still promises the whole length.
     const qint64 size = QFileInfo(wavPath).size();
-    QVERIFY(QFile::resize(wavPath, size - 44100 * 2 * 2));
+    QVERIFY(QFile::resize(wavPath, size - qint64(seconds / 2) * 44100 * 2 * 2));
 
     LameEncoder enc;
+    enc.setInstances(2);
     enc.setDownMixOff(true);
     const Run run = encode(enc, wavPath, mp3Path);
     QCOMPARE(kindName(run.outcome.kind), "Incomplete");
+    QCOMPARE(enc.lastParts(), seconds >= 20 ? 2 : 1);
     const Mp3Facts facts = readMp3Frames(readBytes(mp3Path));
     QVERIFY2(facts.error.isEmpty(), qPrintable(facts.error));
     const Decoded d = decode(mp3Path);
-    QCOMPARE(d.frames(), sf_count_t(44100));
+    QCOMPARE(d.frames(), sf_count_t(seconds / 2) * 44100);
     QCOMPARE(filesIn(dir.path()), QStringList({QStringLiteral("cut.mp3"), QStringLiteral("cut.wav")}));
 }
 
