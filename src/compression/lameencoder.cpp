@@ -1,8 +1,10 @@
 #include "compression/lameencoder.h"
 
+#include "compression/lamecalibration.h"
 #include "compression/lameid3.h"
 #include "compression/pendingfile.h"
 #include "compression/wavsource.h"
+#include "platform/cpustate.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -16,6 +18,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -42,13 +46,10 @@ constexpr int kBlockFrames = 8192;
 constexpr int kMaxMp3PerBlock = kBlockFrames * 5 / 4 + 7200;
 // MP3 bytes are gathered and written in large pieces: a few system calls per minute of audio.
 constexpr size_t kOutBufferBytes = 1 << 20;
-// LAME at its default quality encodes about 60 seconds of stereo audio (120 channel-seconds) per
-// second on the machines this program runs on; a little below that, so the bar rather waits at the
-// end than jumps.
-constexpr double kDefaultThroughput = 100.0;
-// Before any file of this run has finished, the bar is sized for a song of about four minutes
-// down-mixed to mono at that speed.
+// With neither the file's length nor any file of this run to go by, the bar is sized for a few seconds.
 constexpr double kDefaultFileMs = 2500.0;
+// The driver cannot tick faster than this without costing more than it shows.
+constexpr double kMinTickMs = 20.0;
 
 struct LameCloser {
     void operator()(lame_global_flags* g) const { lame_close(g); }
@@ -295,12 +296,33 @@ WorkResult runJob(LameEncoder::Job& job, const LameEncoder::PathMapper& toNative
 
 }  // namespace
 
-LameEncoder::LameEncoder(PathMapper toNative) : m_toNative(std::move(toNative)) {}
+LameEncoder::LameEncoder(PathMapper toNative, const AudioLengthHints* hints)
+    : m_toNative(std::move(toNative))
+    , m_hints(hints)
+{
+    // A length is only worth as much as the speed it is divided by; measure it before the first file.
+    if (!m_hints)
+        return;
+    try {
+        m_calibration = std::thread([this, bitRate = m_bitRate] {
+            platform::clearUpperVectorState();  // inherited from the user-interface thread
+            const LameCalibration measured = calibrateLame(bitRate, m_calibrationStop);
+            std::lock_guard lock(m_mutex);
+            m_calibratedWork = measured.channelSeconds;
+            m_calibratedWall = measured.wallSeconds;
+        });
+    } catch (const std::system_error&) {
+        // Then the files of the run are the only measure.
+    }
+}
 
 LameEncoder::~LameEncoder()
 {
     // The program is ending: the file in progress is abandoned and its unfinished MP3 removed.
     stop();
+    m_calibrationStop.store(true);
+    if (m_calibration.joinable())
+        m_calibration.join();
     joinWorker();
 }
 
@@ -344,16 +366,33 @@ bool LameEncoder::setFiles(const QString& input, QString& output)
     return !input.isEmpty() && !output.isEmpty();
 }
 
-qint32 LameEncoder::startStatusFor(double expectedMs)
+LameEncoder::StartStatus LameEncoder::startStatusFor(double expectedMs)
 {
-    const double s = std::round(std::sqrt(20.0 * std::max(expectedMs, 0.0)));
-    return qint32(std::clamp(s, 11.0, 32767.0));
+    const double ms = std::isfinite(expectedMs) ? std::max(expectedMs, 0.0) : kDefaultFileMs;
+    const double interval = std::clamp(std::ceil(ms / 32767.0), kMinTickMs, double(std::numeric_limits<quint16>::max()));
+    const double steps = std::clamp(std::round(ms / interval), 1.0, 32767.0);
+    return {qint32(interval) * 20, qint32(steps)};
 }
 
 double LameEncoder::throughput() const
 {
     std::lock_guard lock(m_mutex);
-    return m_measuredWall > 0.05 ? m_measuredWork / m_measuredWall : kDefaultThroughput;
+    const double wall = m_calibratedWall + m_measuredWall;
+    return wall > 0 ? (m_calibratedWork + m_measuredWork) / wall : 0;
+}
+
+// The whole file on one LAME instance at the throughput measured here. An encoder that splits a file
+// over several instances running at once must scale this by the share each instance gets, and feed
+// the run's measurement with what one instance does, so that the two never count the speed-up twice.
+double LameEncoder::expectedEncodeMs(const AudioLength& length) const
+{
+    if (length.frames <= 0 || length.sampleRate <= 0 || length.channels <= 0)
+        return 0;
+    const double speed = throughput();
+    if (speed <= 0)
+        return 0;
+    const int outChannels = m_downMixOff && length.channels >= 2 ? 2 : 1;
+    return double(length.frames) / length.sampleRate * outChannels / speed * 1000.0;
 }
 
 double LameEncoder::expectedFileMs() const
@@ -376,9 +415,13 @@ bool LameEncoder::start()
     job->copyright = m_copyright;
     job->downMixOff = m_downMixOff;
 
-    // The file is opened on the worker, so its length is not known here: the bar is sized on the
-    // files this run has done so far.
-    m_startStatus.store(startStatusFor(expectedFileMs()));
+    // The file is opened on the worker; its length is known here only if the queue had it read in the
+    // background. Without it, the bar is sized on the files this run has done so far.
+    const std::optional<AudioLength> length = m_hints ? m_hints->lookup(m_input) : std::nullopt;
+    const double expected = length ? expectedEncodeMs(*length) : 0;
+    const StartStatus status = startStatusFor(expected > 0 ? expected : expectedFileMs());
+    m_tickStatus.store(status.tick);
+    m_barStatus.store(status.bar);
     {
         std::lock_guard lock(m_mutex);
         m_outcome = {EncodeOutcome::Kind::Running, {}};
@@ -389,6 +432,7 @@ bool LameEncoder::start()
 
     try {
         m_worker = std::thread([this, job] {
+            platform::clearUpperVectorState();  // inherited from the user-interface thread
             const auto began = std::chrono::steady_clock::now();
             const WorkResult result = runJob(*job, m_toNative, m_cleanedFolders);
             const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - began;
@@ -427,9 +471,9 @@ qint32 LameEncoder::status()
     int left = m_startReadsLeft.load();
     while (left > 0) {
         if (m_startReadsLeft.compare_exchange_weak(left, left - 1))
-            return m_startStatus.load();
+            return left == 3 ? m_tickStatus.load() : m_barStatus.load();
     }
-    return m_running.load() ? m_startStatus.load() : -1;
+    return m_running.load() ? m_barStatus.load() : -1;
 }
 
 EncodeOutcome LameEncoder::lastOutcome() const

@@ -1,0 +1,95 @@
+#include "compression/lamecalibration.h"
+
+#include <lame/lame.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kBlockFrames = 8192;
+// The first second only warms LAME and the caches up; the next four are timed.
+constexpr int kWarmFrames = kRate;
+constexpr int kTimedFrames = 4 * kRate;
+
+// Chords of a few voices with overtones, a new chord every half second, each side mixed differently,
+// over a little noise: LAME's analysis works about as hard on it as on recorded music. Silence or a
+// pure tone would be encoded much faster and make every estimate short.
+class Chords {
+public:
+    void fill(float* out, int frames)
+    {
+        static constexpr double kScale[] = {196.0, 220.0, 246.9, 261.6, 293.7, 329.6, 349.2, 392.0};
+        for (int i = 0; i < frames; ++i, ++m_frame) {
+            if (m_frame % (kRate / 2) == 0) {
+                for (int v = 0; v < 3; ++v)
+                    m_hz[v] = kScale[m_pick(m_rng) % 8] * (v + 1) * 0.5;
+            }
+            const double t = double(m_frame) / kRate;
+            const double fade = std::exp(-3.0 * double(m_frame % (kRate / 2)) / kRate);
+            double left = 0;
+            double right = 0;
+            for (int v = 0; v < 3; ++v) {
+                double voice = 0;
+                for (int h = 1; h <= 4; ++h)
+                    voice += std::sin(2 * M_PI * m_hz[v] * h * t) / (h * h);
+                left += voice * (0.12 + 0.04 * v);
+                right += voice * (0.20 - 0.04 * v);
+            }
+            out[2 * i] = float(left * fade + m_noise(m_rng));
+            out[2 * i + 1] = float(right * fade + m_noise(m_rng));
+        }
+    }
+
+private:
+    std::mt19937 m_rng{1234};
+    std::uniform_int_distribution<int> m_pick{0, 7};
+    std::normal_distribution<float> m_noise{0.0f, 0.03f};
+    double m_hz[3] = {220, 330, 440};
+    long m_frame = 0;
+};
+
+}  // namespace
+
+LameCalibration calibrateLame(int bitRate, const std::atomic<bool>& stop)
+{
+    std::unique_ptr<lame_global_flags, int (*)(lame_global_flags*)> lame(lame_init(), lame_close);
+    if (!lame)
+        return {};
+    lame_global_flags* gfp = lame.get();
+    lame_set_in_samplerate(gfp, kRate);
+    lame_set_num_channels(gfp, 2);
+    lame_set_mode(gfp, JOINT_STEREO);
+    lame_set_VBR(gfp, vbr_off);
+    lame_set_brate(gfp, bitRate);
+    lame_set_bWriteVbrTag(gfp, 1);
+    lame_set_findReplayGain(gfp, 1);
+    if (lame_init_params(gfp) < 0)
+        return {};
+
+    Chords chords;
+    std::vector<float> in(size_t(kBlockFrames) * 2);
+    std::vector<unsigned char> mp3(size_t(kBlockFrames) * 5 / 4 + 7200);
+    std::chrono::steady_clock::duration timed{};
+    int timedFrames = 0;
+    for (int done = 0; done < kWarmFrames + kTimedFrames; done += kBlockFrames) {
+        if (stop.load(std::memory_order_relaxed))
+            return {};
+        chords.fill(in.data(), kBlockFrames);
+        const auto began = std::chrono::steady_clock::now();
+        if (lame_encode_buffer_interleaved_ieee_float(gfp, in.data(), kBlockFrames, mp3.data(), int(mp3.size())) < 0)
+            return {};
+        if (done >= kWarmFrames) {
+            timed += std::chrono::steady_clock::now() - began;
+            timedFrames += kBlockFrames;
+        }
+    }
+    const double wall = std::chrono::duration<double>(timed).count();
+    if (wall <= 0)
+        return {};
+    return {2.0 * timedFrames / kRate, wall};
+}
