@@ -8,11 +8,14 @@
 //
 // Run by hand, on a display: xvfb-run -a -s "-screen 0 1280x1024x24" bench/window/bench_window [runs] [seconds]
 // Peak memory of the window compressing a long file: ... bench_window --memory [minutes]
+// The penalty alone, on a thread made by a thread that just used the upper state: bench_window --synthetic [runs]
 #include "app/fmrencode.h"
 #include "app/frminicio.h"
 #include "app/programcontext.h"
 #include "compression/compressionqueue.h"
+#include "compression/lamecalibration.h"
 #include "compression/lameencoder.h"
+#include "platform/cpustate.h"
 #include "platform/dialogs.h"
 #include "platform/flatbutton.h"
 #include "musicwav.h"
@@ -32,6 +35,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <optional>
 #include <thread>
@@ -102,6 +106,22 @@ void setThreads(const char* threads)
 }
 
 unsigned long long g_uiStateAtClick = 0;
+bool g_clickedThroughX = false;
+
+// Runs a callback when the watched widget gets a mouse press.
+class PressWatch : public QObject {
+public:
+    explicit PressWatch(std::function<void()> onPress) : m_onPress(std::move(onPress)) {}
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress)
+            m_onPress();
+        return false;
+    }
+
+private:
+    std::function<void()> m_onPress;
+};
 
 // Click on "Comprimir" to the finish notice, for a queue of one file; modo 1 keeps stereo.
 double windowRun(const QString& root, const QString& name, int settleMs)
@@ -118,12 +138,28 @@ double windowRun(const QString& root, const QString& name, int settleMs)
     w->bitrate = 7;  // 160 kbit/s
     w->queue()->add(QStringLiteral("C:\\WAV"), {name});
     QTest::qWait(settleMs);  // a person takes a moment between queueing and clicking
-    g_uiStateAtClick = vectorStateInUse();
+    // The click goes through the X server when xdotool is there, as a person's does; the time runs
+    // from the press reaching the button.
+    QWidget* button = w->form()->cmdencode;
+    double pressedAt = -1;
+    PressWatch watch([&] {
+        pressedAt = double(dialogs.clock.nsecsElapsed()) / 1e6;
+        g_uiStateAtClick = vectorStateInUse();
+    });
+    button->installEventFilter(&watch);
     dialogs.clock.start();
-    QTest::mouseClick(w->form()->cmdencode, Qt::LeftButton);
+    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    if (!xdotool.isEmpty() && QGuiApplication::platformName() == QLatin1String("xcb")) {
+        const QPoint at = button->mapToGlobal(button->rect().center());
+        QProcess::startDetached(xdotool, {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                                          QStringLiteral("click"), QStringLiteral("1")});
+        g_clickedThroughX = true;
+    } else {
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
     while (dialogs.noticeAt < 0)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    const double ms = dialogs.noticeAt;
+    const double ms = pressedAt >= 0 ? dialogs.noticeAt - pressedAt : -1;
     const bool made = QFileInfo::exists(root + QStringLiteral("/C/TRAVOLEN MUSIC/")
                                         + QFileInfo(name).completeBaseName() + QStringLiteral(".mp3"));
     program.windows.endProgram();
@@ -196,12 +232,43 @@ int memoryMain(QApplication& app, double minutes)
     return ms < 0 ? 1 : 0;
 }
 
+// The penalty itself, away from any window: a thread made right after its parent used the upper
+// halves of the vector registers starts with them in use, and LAME runs on it with the program's call
+// on and off. Returns the medians (ms for 4 s of stereo) and prints the state each thread started in.
+int syntheticMain(int runs)
+{
+    std::vector<double> cleared, dirty;
+    for (int r = 0; r < runs; ++r) {
+        for (bool clear : {true, false}) {
+            g_clearVectorState = clear;
+            const int dirtyBefore = g_threadsDirty.load();
+            LameCalibration measured;
+            asm volatile("vpcmpeqd %%ymm1, %%ymm1, %%ymm1" ::: "xmm1");  // what the window system's code leaves
+            std::thread worker([&] {
+                platform::clearUpperVectorState();
+                const std::atomic<bool> stop{false};
+                measured = calibrateLame(160, stop);
+            });
+            worker.join();
+            (clear ? cleared : dirty).push_back(measured.wallSeconds * 1000);
+            std::printf("  %s: started %s, %.1f ms\n", clear ? "cleared" : "NOT cleared    ",
+                        g_threadsDirty.load() > dirtyBefore ? "with the upper state in use" : "clean", measured.wallSeconds * 1000);
+        }
+    }
+    std::printf("4 s of stereo on a thread made by a thread with the upper state in use, medians of %d: "
+                "cleared %.1f ms, not cleared %.1f ms, ratio %.3f\n",
+                runs, median(cleared), median(dirty), median(dirty) / median(cleared));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     if (argc > 1 && qstrcmp(argv[1], "--console") == 0)
         return consoleMain(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], "--synthetic") == 0)
+        return syntheticMain(argc > 2 ? std::max(1, atoi(argv[2])) : 15);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
@@ -269,7 +336,7 @@ int main(int argc, char** argv)
     }
     const double mTool = median(tool);
     const double mConsole = median(console);
-    std::printf("medians:\n");
+    std::printf("medians (click %s):\n", g_clickedThroughX ? "through the X server with xdotool" : "sent by QTest");
     std::printf("  lame -b 160 (tool)                                        %8.0f ms\n", mTool);
     std::printf("  encoder component alone, console process                  %8.0f ms  ratio to lame %.3f\n", mConsole,
                 mConsole / mTool);

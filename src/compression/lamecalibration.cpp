@@ -2,6 +2,7 @@
 
 #include <lame/lame.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -12,9 +13,10 @@ namespace {
 
 constexpr int kRate = 44100;
 constexpr int kBlockFrames = 8192;
-// The first second only warms LAME and the caches up; the next four are timed.
+// The first second only warms LAME and the caches up; the next eight are timed, about a tenth of a
+// second of work on a current machine.
 constexpr int kWarmFrames = kRate;
-constexpr int kTimedFrames = 4 * kRate;
+constexpr int kTimedFrames = 8 * kRate;
 
 // Chords of a few voices with overtones, a new chord every half second, each side mixed differently,
 // over a little noise: LAME's analysis works about as hard on it as on recorded music. Silence or a
@@ -74,8 +76,7 @@ LameCalibration calibrateLame(int bitRate, const std::atomic<bool>& stop)
     Chords chords;
     std::vector<float> in(size_t(kBlockFrames) * 2);
     std::vector<unsigned char> mp3(size_t(kBlockFrames) * 5 / 4 + 7200);
-    std::chrono::steady_clock::duration timed{};
-    int timedFrames = 0;
+    std::vector<double> blockSeconds;
     for (int done = 0; done < kWarmFrames + kTimedFrames; done += kBlockFrames) {
         if (stop.load(std::memory_order_relaxed))
             return {};
@@ -83,13 +84,20 @@ LameCalibration calibrateLame(int bitRate, const std::atomic<bool>& stop)
         const auto began = std::chrono::steady_clock::now();
         if (lame_encode_buffer_interleaved_ieee_float(gfp, in.data(), kBlockFrames, mp3.data(), int(mp3.size())) < 0)
             return {};
-        if (done >= kWarmFrames) {
-            timed += std::chrono::steady_clock::now() - began;
-            timedFrames += kBlockFrames;
-        }
+        if (done >= kWarmFrames)
+            blockSeconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
     }
-    const double wall = std::chrono::duration<double>(timed).count();
+    if (blockSeconds.empty())
+        return {};
+    // A block during which the thread lost its core (the program is starting, other programs run) would
+    // count that time as LAME's: no block counts for more than one and a half times the median.
+    std::vector<double> sorted = blockSeconds;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const double cap = 1.5 * sorted[sorted.size() / 2];
+    double wall = 0;
+    for (double seconds : blockSeconds)
+        wall += std::min(seconds, cap);
     if (wall <= 0)
         return {};
-    return {2.0 * timedFrames / kRate, wall};
+    return {2.0 * double(blockSeconds.size()) * kBlockFrames / kRate, wall};
 }
