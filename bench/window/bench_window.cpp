@@ -106,6 +106,14 @@ void setThreads(const char* threads)
 }
 
 unsigned long long g_uiStateAtClick = 0;
+long g_peakBeforeClickKiB = 0;
+
+long peakResidentKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
 bool g_clickedThroughX = false;
 
 // Runs a callback when the watched widget gets a mouse press.
@@ -138,6 +146,7 @@ double windowRun(const QString& root, const QString& name, int settleMs)
     w->bitrate = 7;  // 160 kbit/s
     w->queue()->add(QStringLiteral("C:\\WAV"), {name});
     QTest::qWait(settleMs);  // a person takes a moment between queueing and clicking
+    g_peakBeforeClickKiB = peakResidentKiB();
     // The click goes through the X server when xdotool is there, as a person's does; the time runs
     // from the press reaching the button.
     QWidget* button = w->form()->cmdencode;
@@ -219,22 +228,20 @@ int memoryMain(QApplication& app, double minutes)
     std::printf("writing a %.0f-minute stereo WAV\n", minutes);
     if (!writeMusicWav(root.filePath(QStringLiteral("C/WAV/larga.wav")), sf_count_t(minutes * 60 * 44100)))
         return 1;
-    rusage before{};
-    getrusage(RUSAGE_SELF, &before);
+    const long before = peakResidentKiB();
     const double ms = windowRun(root.path(), QStringLiteral("larga.wav"), 1000);
-    rusage after{};
-    getrusage(RUSAGE_SELF, &after);
     std::printf("window on %s, %.0f-minute stereo file compressed in %.1f s; peak resident %.1f MiB "
-                "(%.1f MiB before the window was shown; target < 45 MiB)\n",
-                qPrintable(QGuiApplication::platformName()), minutes, ms / 1000, after.ru_maxrss / 1024.0,
-                before.ru_maxrss / 1024.0);
+                "(%.1f MiB before the window was shown, %.1f MiB with it shown and the file queued, before the "
+                "click; target < 45 MiB)\n",
+                qPrintable(QGuiApplication::platformName()), minutes, ms / 1000, peakResidentKiB() / 1024.0,
+                before / 1024.0, g_peakBeforeClickKiB / 1024.0);
     Q_UNUSED(app);
     return ms < 0 ? 1 : 0;
 }
 
 // The penalty itself, away from any window: a thread made right after its parent used the upper
 // halves of the vector registers starts with them in use, and LAME runs on it with the program's call
-// on and off. Returns the medians (ms for 4 s of stereo) and prints the state each thread started in.
+// on and off. Prints the medians (ms for 8 s of stereo) and prints the state each thread started in.
 int syntheticMain(int runs)
 {
     std::vector<double> cleared, dirty;
@@ -255,7 +262,7 @@ int syntheticMain(int runs)
                         g_threadsDirty.load() > dirtyBefore ? "with the upper state in use" : "clean", measured.wallSeconds * 1000);
         }
     }
-    std::printf("4 s of stereo on a thread made by a thread with the upper state in use, medians of %d: "
+    std::printf("8 s of stereo on a thread made by a thread with the upper state in use, medians of %d: "
                 "cleared %.1f ms, not cleared %.1f ms, ratio %.3f\n",
                 runs, median(cleared), median(dirty), median(dirty) / median(cleared));
     return 0;
