@@ -6,7 +6,7 @@
 // TRAVOLEN_ENCODER_THREADS=1 and unset. The encoder component alone, in a console process of its own,
 // is the reference for what the window path should cost. All sides run in turns within one run.
 //
-// Run by hand, on a display: xvfb-run -a -s "-screen 0 1280x1024x24" bench/window/bench_window [runs] [seconds]
+// Run by hand, on a display: xvfb-run -a -s "-screen 0 1280x1024x24" bench/window/bench_window [runs] [seconds] [mono]
 // Peak memory of the window compressing a long file: ... bench_window --memory [minutes]
 // The penalty alone, on a thread made by a thread that just used the upper state: bench_window --synthetic [runs]
 #include "app/fmrencode.h"
@@ -44,6 +44,7 @@
 namespace {
 
 bool g_clearVectorState = true;
+bool g_mono = false;  // the program's default down-mix against lame -a, instead of stereo on both sides
 std::atomic<int> g_threadsSeen{0};
 std::atomic<int> g_threadsDirty{0};
 
@@ -142,7 +143,7 @@ double windowRun(const QString& root, const QString& name, int settleMs)
     fmrencode* w = program.windows.show<fmrencode>();
     if (!QTest::qWaitForWindowExposed(w))
         std::printf("  the window was not exposed\n");
-    w->modo = 1;  // "Down Mix Desactivado"
+    w->modo = g_mono ? 0 : 1;  // "Down Mix Activado" or "Desactivado"
     w->bitrate = 7;  // 160 kbit/s
     w->queue()->add(QStringLiteral("C:\\WAV"), {name});
     QTest::qWait(settleMs);  // a person takes a moment between queueing and clicking
@@ -182,7 +183,10 @@ double toolRun(const QString& lame, const QString& in, const QString& out)
     QElapsedTimer t;
     t.start();
     QProcess p;
-    p.start(lame, {QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("160"), in, out});
+    QStringList args{QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("160")};
+    if (g_mono)
+        args << QStringLiteral("-a");
+    p.start(lame, args + QStringList{in, out});
     p.waitForFinished(-1);
     return p.exitCode() == 0 ? double(t.nsecsElapsed()) / 1e6 : -1;
 }
@@ -194,7 +198,7 @@ int consoleMain(int argc, char** argv)
     const QStringList args = app.arguments();
     LameEncoder enc;
     enc.setBitRate(160);
-    enc.setDownMixOff(true);
+    enc.setDownMixOff(args.value(5) != QLatin1String("mono"));
     QString out = args.value(3);
     enc.setFiles(args.value(2), out);
     // The same pause the window rows give a person before the click.
@@ -215,7 +219,8 @@ double consoleRun(const QString& self, const QString& in, const QString& out, in
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::SeparateChannels);
-    p.start(self, {QStringLiteral("--console"), in, out, QString::number(settleMs)});
+    p.start(self, {QStringLiteral("--console"), in, out, QString::number(settleMs),
+                   g_mono ? QStringLiteral("mono") : QStringLiteral("stereo")});
     p.waitForFinished(-1);
     return p.exitCode() == 0 ? p.readAllStandardOutput().trimmed().toDouble() : -1;
 }
@@ -288,6 +293,7 @@ int main(int argc, char** argv)
 
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     const double seconds = argc > 2 ? std::max(1.0, atof(argv[2])) : 180.0;
+    g_mono = argc > 3 && qstrcmp(argv[3], "mono") == 0;
     constexpr int SettleMs = 1000;
     const QString lame = QStandardPaths::findExecutable(QStringLiteral("lame"));
     if (lame.isEmpty()) {
@@ -316,7 +322,9 @@ int main(int argc, char** argv)
         {"window, TRAVOLEN_ENCODER_THREADS unset, NOT cleared     ", nullptr, false, {}},
     };
     std::vector<double> tool, console;
-    std::printf("%.0f s stereo 44.1 kHz music-like WAV, 160 kbit/s CBR joint stereo, default quality; %d runs, "
+    std::printf(g_mono ? "%.0f s stereo 44.1 kHz music-like WAV down-mixed to mono on both sides (lame -a), 160 kbit/s "
+                         "CBR, default quality; %d runs, in turns, on %s\n"
+                       : "%.0f s stereo 44.1 kHz music-like WAV, 160 kbit/s CBR joint stereo, default quality; %d runs, "
                 "in turns, on %s\n",
                 seconds, runs, qPrintable(QGuiApplication::platformName()));
     for (int r = 0; r < runs; ++r) {

@@ -19,8 +19,9 @@ constexpr int kWarmFrames = kRate;
 constexpr int kTimedFrames = 8 * kRate;
 
 // Chords of a few voices with overtones, a new chord every half second, each side mixed differently,
-// over a little noise: LAME's analysis works about as hard on it as on recorded music. Silence or a
-// pure tone would be encoded much faster and make every estimate short.
+// a short burst of noise on every beat, over a little noise: LAME's analysis works about as hard on it
+// as on recorded music. Silence or a pure tone would be encoded much faster and make every estimate
+// short; the bursts bring in the short blocks that attacks cost.
 class Chords {
 public:
     void fill(float* out, int frames)
@@ -28,22 +29,24 @@ public:
         static constexpr double kScale[] = {196.0, 220.0, 246.9, 261.6, 293.7, 329.6, 349.2, 392.0};
         for (int i = 0; i < frames; ++i, ++m_frame) {
             if (m_frame % (kRate / 2) == 0) {
-                for (int v = 0; v < 3; ++v)
-                    m_hz[v] = kScale[m_pick(m_rng) % 8] * (v + 1) * 0.5;
+                for (double& hz : m_hz)
+                    hz = kScale[m_pick(m_rng)] * (1 + m_pick(m_rng) % 3) * 0.5;
             }
             const double t = double(m_frame) / kRate;
             const double fade = std::exp(-3.0 * double(m_frame % (kRate / 2)) / kRate);
+            // Voices 0 to 2 sound mostly left, 3 to 5 mostly right.
             double left = 0;
             double right = 0;
-            for (int v = 0; v < 3; ++v) {
+            for (int v = 0; v < 6; ++v) {
                 double voice = 0;
                 for (int h = 1; h <= 4; ++h)
                     voice += std::sin(2 * M_PI * m_hz[v] * h * t) / (h * h);
-                left += voice * (0.12 + 0.04 * v);
-                right += voice * (0.20 - 0.04 * v);
+                left += voice * (v < 3 ? 0.10 : 0.03);
+                right += voice * (v < 3 ? 0.03 : 0.10);
             }
-            out[2 * i] = float(left * fade + m_noise(m_rng));
-            out[2 * i + 1] = float(right * fade + m_noise(m_rng));
+            const float hiss = float(1.0 + 5.0 * std::exp(-40.0 * double(m_frame % (kRate / 4)) / kRate));
+            out[2 * i] = float(left * fade) + hiss * m_noise(m_rng);
+            out[2 * i + 1] = float(right * fade) + hiss * m_noise(m_rng);
         }
     }
 
@@ -51,7 +54,7 @@ private:
     std::mt19937 m_rng{1234};
     std::uniform_int_distribution<int> m_pick{0, 7};
     std::normal_distribution<float> m_noise{0.0f, 0.03f};
-    double m_hz[3] = {220, 330, 440};
+    double m_hz[6] = {220, 330, 440, 247, 370, 494};
     long m_frame = 0;
 };
 

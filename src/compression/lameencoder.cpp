@@ -305,7 +305,7 @@ LameEncoder::LameEncoder(PathMapper toNative, const AudioLengthHints* hints)
         return;
     try {
         m_calibration = std::thread([this, bitRate = m_bitRate] {
-            platform::clearUpperVectorState();  // inherited from the user-interface thread
+            platform::clearUpperVectorState();  // the user-interface thread made this one
             const LameCalibration measured = calibrateLame(bitRate, m_calibrationStop);
             std::lock_guard lock(m_mutex);
             m_calibratedWork = measured.channelSeconds;
@@ -432,7 +432,7 @@ bool LameEncoder::start()
 
     try {
         m_worker = std::thread([this, job] {
-            platform::clearUpperVectorState();  // inherited from the user-interface thread
+            platform::clearUpperVectorState();  // the user-interface thread made this one
             const auto began = std::chrono::steady_clock::now();
             const WorkResult result = runJob(*job, m_toNative, m_cleanedFolders);
             const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - began;
