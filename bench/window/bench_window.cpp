@@ -251,7 +251,8 @@ int syntheticMain(int runs)
 {
     std::vector<double> cleared, dirty;
     for (int r = 0; r < runs; ++r) {
-        for (bool clear : {true, false}) {
+        // Each side goes first in every other run: the first thread of a pair was found to run slower.
+        for (bool clear : {r % 2 == 0, r % 2 != 0}) {
             g_clearVectorState = clear;
             const int dirtyBefore = g_threadsDirty.load();
             LameCalibration measured;
