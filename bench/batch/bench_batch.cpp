@@ -2,9 +2,14 @@
 // real encoder component and real timers, against the lame tool run over the same files one after
 // another. Like is compared with like: the same files, 160 kbit/s CBR, LAME's default quality, and
 // the same channel mode on both sides (the program's stereo setting, "Down Mix Desactivado", against
-// `lame -b 160`; its default mono down-mix against `lame -b 160 -a`). Also measures the longest stall
-// of the user-interface thread's event loop during a batch, on a local drive and on a slow drive
-// (each file's opening delayed, as on a network share). Run by hand: build/bench/batch/bench_batch [runs]
+// `lame -b 160`; its default mono down-mix against `lame -b 160 -a`). Also measured:
+// - the share of one core the user-interface thread uses during those batches (its own CPU time over
+//   the batch's wall time);
+// - on five long stereo files (60 to 300 s), when the progress bar reaches its end against when the
+//   encoder is done, per file, as a share of the file's encode time;
+// - the longest stall of the user-interface thread's event loop, on a local drive and on a slow drive
+//   (each file's opening delayed, as on a network share).
+// Run by hand, best on a real display: xvfb-run -a env QT_QPA_PLATFORM=xcb build/bench/batch/bench_batch [runs]
 
 #include "app/fmrencode.h"
 #include "app/frminicio.h"
@@ -24,8 +29,11 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
+#include <QProgressBar>
 #include <sndfile.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -60,14 +68,32 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// CPU time this thread has used, in ms.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+struct FileTimes {
+    double startAt = -1;   // the encoder was started on the file
+    double barEndAt = -1;  // the bar first showed its maximum
+    double doneAt = -1;    // the encoder was done with it
+};
+
 struct BatchRun {
     double ms = 0;
+    double uiCpuShare = 0;  // of one core
     double longestStallMs = 0;
+    std::vector<FileTimes> files;
     bool ok = false;
 };
 
 // One batch of every file through the window. modo: 0 down-mix to mono (the default), 1 stereo.
-BatchRun runBatch(const QString& root, const QStringList& names, qint16 modo, int openDelayMs)
+// watch: a 1 ms probe on the user-interface thread notes the longest stall of its event loop and when
+// each file starts and ends; it costs that thread CPU of its own, so it stays off for the CPU share.
+BatchRun runBatch(const QString& root, const QStringList& names, qint16 modo, int openDelayMs, bool watch)
 {
     BatchRun result;
     BenchDialogs dialogs;
@@ -78,19 +104,36 @@ BatchRun runBatch(const QString& root, const QStringList& names, qint16 modo, in
     program.context.dialogs = &dialogs;
     if (openDelayMs > 0) {
         FileSystem* files = &program.files;
-        program.context.makeEncoder = [files, openDelayMs] {
+        AudioLengthHints* lengths = &program.lengths;
+        program.context.makeEncoder = [files, lengths, openDelayMs] {
             // The mapping runs on the encoder's worker, right before the source and the destination are opened.
-            return std::make_unique<LameEncoder>([files, openDelayMs](const QString& path) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(openDelayMs));
-                return files->toNative(path);
-            });
+            return std::make_unique<LameEncoder>(
+                [files, openDelayMs](const QString& path) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(openDelayMs));
+                    return files->toNative(path);
+                },
+                lengths);
         };
     }
     WindowRegistry& windows = program.windows;
     fmrencode* w = windows.show<fmrencode>();
     w->modo = modo;
     w->queue()->add(QStringLiteral("C:\\WAV"), names);
+    // A person takes a moment between queueing and clicking; the encoder measures its speed meanwhile.
+    auto* encoder = static_cast<LameEncoder*>(w->Mp3Enc1());
+    QElapsedTimer settle;
+    settle.start();
+    while (encoder->throughput() <= 0 && settle.elapsed() < 5000)
+        QTest::qWait(20);
+    QTest::qWait(200);
 
+    result.files.resize(size_t(names.size()));
+    QProgressBar* bar = w->form()->ProgressBar1;
+    QObject::connect(bar, &QProgressBar::valueChanged, [&](int value) {
+        FileTimes& f = result.files[size_t(w->contador)];
+        if (value > 0 && value == bar->maximum() && f.barEndAt < 0)
+            f.barEndAt = double(dialogs.clock.nsecsElapsed()) / 1e6;
+    });
     // A 1 ms ticker: the longest gap between two of its ticks is the longest the event loop was held.
     QElapsedTimer sinceTick;
     QTimer probe;
@@ -99,19 +142,29 @@ BatchRun runBatch(const QString& root, const QStringList& names, qint16 modo, in
     QObject::connect(&probe, &QTimer::timeout, [&] {
         result.longestStallMs = std::max(result.longestStallMs, double(sinceTick.nsecsElapsed()) / 1e6);
         sinceTick.restart();
+        FileTimes& f = result.files[size_t(w->contador)];
+        const double now = double(dialogs.clock.nsecsElapsed()) / 1e6;
+        const bool running = encoder->lastOutcome().kind == EncodeOutcome::Kind::Running;
+        if (running && f.startAt < 0)
+            f.startAt = now;
+        else if (!running && f.startAt >= 0 && f.doneAt < 0)
+            f.doneAt = now;
     });
     dialogs.clock.start();
+    const double cpu0 = threadCpuMs();
     sinceTick.start();
-    probe.start();
-    emit w->form()->cmdencode->pressReport(false);
+    if (watch)
+        probe.start();
+    QTest::mouseClick(w->form()->cmdencode, Qt::LeftButton);
     while (dialogs.noticeAt < 0)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     probe.stop();
+    result.uiCpuShare = (threadCpuMs() - cpu0) / double(dialogs.noticeAt);
     result.ms = double(dialogs.noticeAt);
     const QFileInfoList made = QDir(root + QStringLiteral("/C/TRAVOLEN MUSIC")).entryInfoList(QDir::Files);
-    result.ok = made.size() == Files;
+    result.ok = made.size() == names.size();
     if (!result.ok)
-        std::printf("  the batch made %d MP3 files instead of %d\n", int(made.size()), Files);
+        std::printf("  the batch made %d MP3 files instead of %d\n", int(made.size()), int(names.size()));
     windows.endProgram();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return result;
@@ -153,38 +206,68 @@ int main(int argc, char* argv[])
             return 1;
     }
 
-    std::vector<double> stereoMs, monoMs, toolStereoMs, toolMonoMs, stalls, slowStalls;
+    const int longSeconds[] = {60, 120, 180, 240, 300};
+    QStringList longNames;
+    for (int seconds : longSeconds) {
+        longNames << QStringLiteral("larga%1.wav").arg(seconds);
+        if (!writeMusicWav(root.filePath(QStringLiteral("C/WAV/") + longNames.last()), sf_count_t(seconds) * 44100,
+                           unsigned(seconds)))
+            return 1;
+    }
+
+    std::vector<double> stereoMs, monoMs, toolStereoMs, toolMonoMs, cpuShares, stalls, slowStalls;
+    std::vector<std::vector<double>> barEnds(longNames.size());  // per long file, % of its encode time
     for (int r = 0; r < runs; ++r) {
         // Interleaved, so a change in the machine's load touches every side alike.
-        const BatchRun stereo = runBatch(root.path(), names, 1, 0);
+        const BatchRun stereo = runBatch(root.path(), names, 1, 0, false);
         toolStereoMs.push_back(runTool(lame, root.path(), names, {}));
-        const BatchRun mono = runBatch(root.path(), names, 0, 0);
+        const BatchRun mono = runBatch(root.path(), names, 0, 0, false);
         toolMonoMs.push_back(runTool(lame, root.path(), names, {QStringLiteral("-a")}));
-        const BatchRun slow = runBatch(root.path(), names, 0, SlowDriveMs);
-        if (!stereo.ok || !mono.ok || !slow.ok)
+        const BatchRun slow = runBatch(root.path(), names, 0, SlowDriveMs, true);
+        const BatchRun longOnes = runBatch(root.path(), longNames, 1, 0, true);
+        if (!stereo.ok || !mono.ok || !slow.ok || !longOnes.ok)
             return 1;
         stereoMs.push_back(stereo.ms);
         monoMs.push_back(mono.ms);
-        stalls.push_back(std::max(stereo.longestStallMs, mono.longestStallMs));
+        cpuShares.push_back(stereo.uiCpuShare);
+        cpuShares.push_back(mono.uiCpuShare);
+        stalls.push_back(longOnes.longestStallMs);
         slowStalls.push_back(slow.longestStallMs);
         std::printf("  run %d: stereo %6.0f ms (lame %6.0f), mono %6.0f ms (lame -a %6.0f), slow drive %6.0f ms; "
-                    "longest stall %.1f ms, on the slow drive %.1f ms\n",
-                    r + 1, stereo.ms, toolStereoMs.back(), mono.ms, toolMonoMs.back(), slow.ms, stalls.back(),
-                    slowStalls.back());
+                    "user-interface thread %.1f %% / %.1f %% of a core; longest stall %.1f ms, on the slow drive %.1f ms\n",
+                    r + 1, stereo.ms, toolStereoMs.back(), mono.ms, toolMonoMs.back(), slow.ms,
+                    100 * stereo.uiCpuShare, 100 * mono.uiCpuShare, stalls.back(), slowStalls.back());
+        std::printf("    long stereo files: file, encode time, bar end - encoder done (ms, %% of the encode time)\n");
+        for (qsizetype i = 0; i < longNames.size(); ++i) {
+            const FileTimes& f = longOnes.files[size_t(i)];
+            const double encode = f.doneAt - f.startAt;
+            const double late = f.barEndAt - f.doneAt;
+            barEnds[size_t(i)].push_back(100 * late / encode);
+            std::printf("      %-13s %7.0f ms  %+6.0f ms  %+5.1f %%%s\n", qPrintable(longNames[i]), encode, late,
+                        barEnds[size_t(i)].back(), encode >= 2000 ? "" : "  (under 2 s: outside the goal)");
+        }
     }
     const double handOvers = double(Files * HandOverMs);
     const auto report = [&](const char* label, double batch, double tool) {
         std::printf("%s: batch %.0f ms, lame %.0f ms, ratio %.3f (without the %d x %d ms hand-overs: %.3f)\n", label,
                     batch, tool, batch / tool, Files, HandOverMs, (batch - handOvers) / tool);
     };
-    std::printf("%d files x 10 s of 44.1 kHz stereo, 160 kbit/s CBR, LAME's default quality, medians of %d runs\n",
-                Files, runs);
+    std::printf("%d files x 10 s of 44.1 kHz stereo, 160 kbit/s CBR, LAME's default quality, medians of %d runs, on %s\n",
+                Files, runs, qPrintable(QGuiApplication::platformName()));
     report("same channel mode, stereo (Down Mix Desactivado vs lame -b 160)     ", median(stereoMs),
            median(toolStereoMs));
     report("same channel mode, mono (default Down Mix Activado vs lame -b 160 -a)", median(monoMs),
            median(toolMonoMs));
     std::printf("default settings (mono) against lame -b 160 in stereo, NOT like with like: ratio %.3f\n",
                 median(monoMs) / median(toolStereoMs));
+    std::printf("user-interface thread during those batches: median %.1f %%, at most %.1f %% of one core\n",
+                100 * median(cpuShares), 100 * *std::max_element(cpuShares.begin(), cpuShares.end()));
+    std::printf("progress bar end against the encoder's end, long stereo files, median of %d runs "
+                "(negative: the bar was full before the file was done; goal within +-10 %%):\n", runs);
+    for (qsizetype i = 0; i < longNames.size(); ++i)
+        std::printf("  %-13s %+5.1f %%  (worst %+5.1f %%)\n", qPrintable(longNames[i]), median(barEnds[size_t(i)]),
+                    *std::max_element(barEnds[size_t(i)].begin(), barEnds[size_t(i)].end(),
+                                      [](double x, double y) { return std::abs(x) < std::abs(y); }));
     std::printf("longest event-loop stall during a batch: %.1f ms local, %.1f ms with %d ms added to the opening "
                 "of every source and destination (goal < 50 ms)\n",
                 *std::max_element(stalls.begin(), stalls.end()), *std::max_element(slowStalls.begin(), slowStalls.end()),

@@ -5,6 +5,7 @@
 //    status predicted the time, and how long a stop takes.
 // 2. Memory: peak resident size (VmHWM) of this whole process after encoding a long WAV
 //    (30 minutes by default; target < 40 MiB).
+#include "compression/batchrules.h"
 #include "compression/lameencoder.h"
 #include "musicwav.h"
 
@@ -40,7 +41,8 @@ double cpuSeconds(int who)
 struct Timed {
     double ms = 0;
     double cpuMs = 0;
-    qint32 startStatus = 0;
+    qint32 startStatus = 0;  // the bar's steps
+    double barMs = 0;        // how long the driver's bar takes to fill
     EncodeOutcome outcome;
 };
 
@@ -57,9 +59,10 @@ Timed encodeWithComponent(LameEncoder& enc, const QString& in, const QString& ou
     const double cpu0 = cpuSeconds(RUSAGE_SELF);
     timer.start();
     enc.start();
+    const qint32 tick = enc.status();
     t.startStatus = enc.status();
     enc.status();
-    enc.status();
+    t.barMs = double(batch::tickInterval(tick)) * t.startStatus;
     while (enc.status() >= 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     t.ms = double(timer.nsecsElapsed()) / 1e6;
@@ -140,9 +143,8 @@ int main(int argc, char** argv)
         }
         ours.push_back(t.ms);
         oursCpu.push_back(t.cpuMs);
-        const double predicted = double(t.startStatus) * t.startStatus / 20;
-        std::printf("  component run %2d: %7.1f ms wall, %7.1f ms CPU  (start status %d, bar fills in %.0f ms)\n",
-                    r + 1, t.ms, t.cpuMs, t.startStatus, predicted);
+        std::printf("  component run %2d: %7.1f ms wall, %7.1f ms CPU  (bar of %d steps, fills in %.0f ms)\n",
+                    r + 1, t.ms, t.cpuMs, t.startStatus, t.barMs);
         if (!lame.isEmpty()) {
             const Timed l = encodeWithTool(lame, wav60, dir.filePath(QStringLiteral("tool.mp3")));
             tool.push_back(l.ms);
@@ -193,9 +195,8 @@ int main(int argc, char** argv)
         const long before = statusKiB("VmHWM:");
         const Timed t = encodeWithComponent(enc, longWav, dir.filePath(QStringLiteral("long.mp3")));
         const long after = statusKiB("VmHWM:");
-        std::printf("encoded in %.1f s (%s); start status %d predicted %.1f s\n", t.ms / 1000,
-                    t.outcome.kind == EncodeOutcome::Kind::Compressed ? "compressed" : "NOT compressed",
-                    t.startStatus, double(t.startStatus) * t.startStatus / 20 / 1000);
+        std::printf("encoded in %.1f s (%s); the bar would have filled in %.1f s\n", t.ms / 1000,
+                    t.outcome.kind == EncodeOutcome::Kind::Compressed ? "compressed" : "NOT compressed", t.barMs / 1000);
         std::printf("peak resident (VmHWM) before the long file: %.1f MiB, after: %.1f MiB (target < 40 MiB)\n",
                     before / 1024.0, after / 1024.0);
     }

@@ -6,7 +6,7 @@
 
 void fmrencode::connectQueue()
 {
-    m_queue = new CompressionQueue(ui->List1, ui->lstrutacompleta, m_context.dialogs, this);
+    m_queue = new CompressionQueue(ui->List1, ui->lstrutacompleta, m_context.dialogs, this, m_context.lengths);
 
     // Drive1 change: open the chosen drive in the folder list. A drive that cannot be opened puts the drive
     // list back, silently, on the drive of the folder still shown; that change finds its drive already open.

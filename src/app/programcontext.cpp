@@ -26,8 +26,9 @@ void ProgramContext::wire()
     context.settings = &settings;
     context.system = &system;
     context.windows = &windows;
+    context.lengths = &lengths;
     context.makeEncoder = [this] {
-        return std::make_unique<LameEncoder>([this](const QString& path) { return files.toNative(path); });
+        return std::make_unique<LameEncoder>([this](const QString& path) { return files.toNative(path); }, &lengths);
     };
     context.makePlayer = [this](QWidget* parent) -> MediaPlayerComponent* {
         return GstMediaPlayer::create(&dialogs, [this](const QString& path) { return files.toNative(path); }, parent);

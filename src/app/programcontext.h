@@ -1,5 +1,6 @@
 #pragma once
 
+#include "compression/wavlengthprober.h"
 #include "platform/context.h"
 #include "platform/dialogs.h"
 #include "platform/filesystem.h"
@@ -22,6 +23,7 @@ public:
     IniSettingsStore settings;
     FileSystem files;
     QtSystemInfo system;
+    WavLengthProber lengths{[this](const QString& path) { return files.toNative(path); }};
     AppContext context;
     WindowRegistry windows{context};
 

@@ -1,6 +1,7 @@
 #include "compression/compressionqueue.h"
 
 #include "paths/mp3encoder_paths.h"
+#include "platform/audiolength.h"
 #include "platform/dialogs.h"
 #include "platform/listtext.h"
 
@@ -64,11 +65,13 @@ QList<int> selectedRows(const QListWidget* list)
 
 }  // namespace
 
-CompressionQueue::CompressionQueue(QListWidget* names, QListWidget* fullPaths, Dialogs* dialogs, QObject* parent)
+CompressionQueue::CompressionQueue(QListWidget* names, QListWidget* fullPaths, Dialogs* dialogs, QObject* parent,
+                                   AudioLengthHints* lengths)
     : QObject(parent)
     , m_names(names)
     , m_paths(fullPaths)
     , m_dialogs(dialogs)
+    , m_lengths(lengths)
 {
     m_names->setUniformItemSizes(true);
     m_paths->setUniformItemSizes(true);
@@ -99,8 +102,11 @@ int CompressionQueue::add(const QString& folder, const QStringList& selectedName
         m_paths->setUpdatesEnabled(false);
         m_names->addItems(plan.names);
         m_paths->addItems(plan.fullPaths);
-        for (const QString& path : plan.fullPaths)
+        for (const QString& path : plan.fullPaths) {
             m_index.insert(path);
+            if (m_lengths)
+                m_lengths->probe(path);
+        }
         m_names->setUpdatesEnabled(true);
         m_paths->setUpdatesEnabled(true);
     }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+class AudioLengthHints;
 class Dialogs;
 class QListWidget;
 
@@ -40,7 +41,9 @@ QList<QPair<int, int>> removalRuns(QList<int> selectedPositions);
 class CompressionQueue : public QObject {
     Q_OBJECT
 public:
-    CompressionQueue(QListWidget* names, QListWidget* fullPaths, Dialogs* dialogs, QObject* parent = nullptr);
+    // Every file that goes in is handed to lengths (if any) to have its length read in the background.
+    CompressionQueue(QListWidget* names, QListWidget* fullPaths, Dialogs* dialogs, QObject* parent = nullptr,
+                     AudioLengthHints* lengths = nullptr);
 
     int count() const;
     QString name(int position) const;      // entry of List1; empty outside the queue
@@ -62,5 +65,6 @@ private:
     QListWidget* m_names;
     QListWidget* m_paths;
     Dialogs* m_dialogs;
+    AudioLengthHints* m_lengths;
     QSet<QString> m_index;
 };

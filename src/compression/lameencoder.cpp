@@ -1,10 +1,12 @@
 #include "compression/lameencoder.h"
 
 #include "compression/lameblocks.h"
+#include "compression/lamecalibration.h"
 #include "compression/lameid3.h"
 #include "compression/pendingfile.h"
 #include "compression/splitencode.h"
 #include "compression/wavsource.h"
+#include "platform/cpustate.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,6 +20,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -40,13 +44,13 @@ QString remarkCleaned(std::size_t samples)
 
 // MP3 bytes are gathered and written in large pieces: a few system calls per minute of audio.
 constexpr size_t kOutBufferBytes = 1 << 20;
-// LAME at its default quality encodes about 60 seconds of stereo audio (120 channel-seconds) per
-// second on the machines this program runs on; a little below that, so the bar rather waits at the
-// end than jumps.
-constexpr double kDefaultThroughput = 100.0;
-// Before any file of this run has finished, the bar is sized for a song of about four minutes
-// down-mixed to mono at that speed.
+// With neither the file's length nor any file of this run to go by, the bar is sized for a few seconds.
 constexpr double kDefaultFileMs = 2500.0;
+// A file split over two cores takes about this share of one instance's time (bench_seams: 0.49 for
+// 300 s, 0.55 for 60 s, 0.6 for 15 s of stereo).
+constexpr double kSplitShare = 0.55;
+// The driver cannot tick faster than this without costing more than it shows.
+constexpr double kMinTickMs = 20.0;
 
 QString canonicalTarget(const QString& path)
 {
@@ -287,17 +291,37 @@ WorkResult runJob(LameEncoder::Job& job, const LameEncoder::PathMapper& toNative
 
 }  // namespace
 
-LameEncoder::LameEncoder(PathMapper toNative) : m_toNative(std::move(toNative))
+LameEncoder::LameEncoder(PathMapper toNative, const AudioLengthHints* hints)
+    : m_toNative(std::move(toNative))
+    , m_hints(hints)
 {
     bool set = false;
     const int wanted = qEnvironmentVariableIntValue("TRAVOLEN_ENCODER_THREADS", &set);
     setInstances(set && wanted > 0 ? unsigned(wanted) : std::max(1u, std::thread::hardware_concurrency()));
+
+    // A length is only worth as much as the speed it is divided by; measure it before the first file.
+    if (!m_hints)
+        return;
+    try {
+        m_calibration = std::thread([this, bitRate = m_bitRate] {
+            platform::clearUpperVectorState();  // the user-interface thread made this one
+            const LameCalibration measured = calibrateLame(bitRate, m_calibrationStop);
+            std::lock_guard lock(m_mutex);
+            m_calibratedWork = measured.channelSeconds;
+            m_calibratedWall = measured.wallSeconds;
+        });
+    } catch (const std::system_error&) {
+        // Then the files of the run are the only measure.
+    }
 }
 
 LameEncoder::~LameEncoder()
 {
     // The program is ending: the file in progress is abandoned and its unfinished MP3 removed.
     stop();
+    m_calibrationStop.store(true);
+    if (m_calibration.joinable())
+        m_calibration.join();
     joinWorker();
 }
 
@@ -341,22 +365,48 @@ bool LameEncoder::setFiles(const QString& input, QString& output)
     return !input.isEmpty() && !output.isEmpty();
 }
 
-qint32 LameEncoder::startStatusFor(double expectedMs)
+LameEncoder::StartStatus LameEncoder::startStatusFor(double expectedMs)
 {
-    const double s = std::round(std::sqrt(20.0 * std::max(expectedMs, 0.0)));
-    return qint32(std::clamp(s, 11.0, 32767.0));
+    const double ms = std::isfinite(expectedMs) ? std::max(expectedMs, 0.0) : kDefaultFileMs;
+    const double interval = std::clamp(std::ceil(ms / 32767.0), kMinTickMs, double(std::numeric_limits<quint16>::max()));
+    const double steps = std::clamp(std::round(ms / interval), 1.0, 32767.0);
+    return {qint32(interval) * 20, qint32(steps)};
 }
 
 double LameEncoder::throughput() const
 {
     std::lock_guard lock(m_mutex);
-    return m_measuredWall > 0.05 ? m_measuredWork / m_measuredWall : kDefaultThroughput;
+    return singleThroughput();
+}
+
+double LameEncoder::singleThroughput() const
+{
+    const double wall = m_calibratedWall + m_measuredWall;
+    return wall > 0 ? (m_calibratedWork + m_measuredWork) / wall : 0;
+}
+
+// The whole file on one LAME instance at the throughput measured here, times the share of that time
+// a file split over the cores takes (measured on this run's split files; bench_seams before the first).
+double LameEncoder::expectedEncodeMs(const AudioLength& length) const
+{
+    if (length.frames <= 0 || length.sampleRate <= 0 || length.channels <= 0)
+        return 0;
+    std::lock_guard lock(m_mutex);
+    const double speed = singleThroughput();
+    if (speed <= 0)
+        return 0;
+    const int outChannels = m_downMixOff && length.channels >= 2 ? 2 : 1;
+    const double channelSeconds = double(length.frames) / length.sampleRate * outChannels;
+    const double oneInstanceMs = channelSeconds / speed * 1000.0;
+    if (!splitPays(channelSeconds, m_instances))
+        return oneInstanceMs;
+    return oneInstanceMs * (m_splitFiles > 0 ? m_splitShareSum / m_splitFiles : kSplitShare);
 }
 
 double LameEncoder::expectedFileMs() const
 {
     std::lock_guard lock(m_mutex);
-    return m_filesMeasured > 0 ? m_measuredWall * 1000.0 / m_filesMeasured : kDefaultFileMs;
+    return m_filesMeasured > 0 ? m_fileWall * 1000.0 / m_filesMeasured : kDefaultFileMs;
 }
 
 bool LameEncoder::start()
@@ -374,9 +424,13 @@ bool LameEncoder::start()
     job->downMixOff = m_downMixOff;
     job->instances = m_instances;
 
-    // The file is opened on the worker, so its length is not known here: the bar is sized on the
-    // files this run has done so far.
-    m_startStatus.store(startStatusFor(expectedFileMs()));
+    // The file is opened on the worker; its length is known here only if the queue had it read in the
+    // background. Without it, the bar is sized on the files this run has done so far.
+    const std::optional<AudioLength> length = m_hints ? m_hints->lookup(m_input) : std::nullopt;
+    const double expected = length ? expectedEncodeMs(*length) : 0;
+    const StartStatus status = startStatusFor(expected > 0 ? expected : expectedFileMs());
+    m_tickStatus.store(status.tick);
+    m_barStatus.store(status.bar);
     {
         std::lock_guard lock(m_mutex);
         m_outcome = {EncodeOutcome::Kind::Running, {}};
@@ -387,6 +441,7 @@ bool LameEncoder::start()
 
     try {
         m_worker = std::thread([this, job] {
+            platform::clearUpperVectorState();  // the user-interface thread made this one
             const auto began = std::chrono::steady_clock::now();
             const WorkResult result = runJob(*job, m_toNative, m_cleanedFolders);
             const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - began;
@@ -395,9 +450,16 @@ bool LameEncoder::start()
                 m_outcome = result.outcome;
                 m_lastParts = result.parts;
                 if (result.encodedChannelSeconds > 0) {
-                    m_measuredWork += result.encodedChannelSeconds;
-                    m_measuredWall += wall.count();
+                    m_fileWall += wall.count();
                     ++m_filesMeasured;
+                    if (result.parts == 1) {
+                        m_measuredWork += result.encodedChannelSeconds;
+                        m_measuredWall += wall.count();
+                    } else if (const double one = singleThroughput(); one > 0) {
+                        // What splitting saved on this file, against one instance at the speed measured.
+                        m_splitShareSum += wall.count() / (result.encodedChannelSeconds / one);
+                        ++m_splitFiles;
+                    }
                 }
             }
             m_running.store(false);
@@ -426,9 +488,9 @@ qint32 LameEncoder::status()
     int left = m_startReadsLeft.load();
     while (left > 0) {
         if (m_startReadsLeft.compare_exchange_weak(left, left - 1))
-            return m_startStatus.load();
+            return left == 3 ? m_tickStatus.load() : m_barStatus.load();
     }
-    return m_running.load() ? m_startStatus.load() : -1;
+    return m_running.load() ? m_barStatus.load() : -1;
 }
 
 int LameEncoder::lastParts() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/audiolength.h"
 #include "platform/encodercomponent.h"
 
 #include <QSet>
@@ -19,7 +20,9 @@ public:
     // Turns the paths the program speaks in into native ones; none means they are native already.
     using PathMapper = std::function<QString(const QString&)>;
 
-    explicit LameEncoder(PathMapper toNative = {});
+    // With hints, the progress bar is sized on each file's own length, and how fast this machine
+    // encodes is measured in the background from construction on; without, on the files done so far.
+    explicit LameEncoder(PathMapper toNative = {}, const AudioLengthHints* hints = nullptr);
     ~LameEncoder() override;  // abandons the file in progress and waits for the worker to remove it
 
     LameEncoder(const LameEncoder&) = delete;
@@ -38,12 +41,21 @@ public:
 
     // Every CBR rate of MPEG-1, 2 and 2.5 layer III; LAME lowers a rate the sample rate cannot carry.
     static bool isValidBitRate(int kbps);
-    // The status at start for a file expected to take the given time: the driver ticks every
-    // S/20 ms and moves the bar S times, so S = sqrt(20 * ms) fills it in about that time.
-    static qint32 startStatusFor(double expectedMs);
-    // Channel-seconds of audio this component encodes per second of wall time, as measured on
-    // the files it finished in this run, or a default for this class of machine before the first.
+    // The three statuses read right after start, for a file expected to take the given time. The
+    // driver ticks every tick/20 ms and moves the bar one step per tick up to bar, so the bar fills in
+    // about that time. Ticks come at 20 ms or more (faster ones cost the user-interface thread real
+    // work for nothing a person can see), and slower for very long files, so that bar, which the
+    // driver narrows to 16 bits on every tick, stays within 32767.
+    struct StartStatus {
+        qint32 tick;  // first read
+        qint32 bar;   // second and third reads, and every read while the file runs
+    };
+    static StartStatus startStatusFor(double expectedMs);
+    // Channel-seconds of audio this component encodes per second of wall time on this machine: the
+    // calibration and the files finished in this run together. 0 while nothing has been measured.
     double throughput() const;
+    // How long encoding a file of this length should take, in ms; 0 while nothing has been measured.
+    double expectedEncodeMs(const AudioLength& length) const;
 
     // LAME instances one long file may use at once: one per core unless the environment variable
     // TRAVOLEN_ENCODER_THREADS sets a number (1 keeps every file on one instance).
@@ -58,8 +70,10 @@ private:
     // Milliseconds one file took on average in this run, or a default before the first.
     double expectedFileMs() const;
     void joinWorker();
+    double singleThroughput() const;  // with m_mutex held
 
     PathMapper m_toNative;
+    const AudioLengthHints* m_hints;
     int m_bitRate = 160;
     bool m_original = false;
     bool m_copyright = false;
@@ -72,13 +86,21 @@ private:
     std::shared_ptr<Job> m_job;
     std::atomic<bool> m_running{false};
     std::atomic<int> m_startReadsLeft{0};
-    std::atomic<qint32> m_startStatus{11};
+    std::atomic<qint32> m_tickStatus{400};
+    std::atomic<qint32> m_barStatus{1};
+    std::thread m_calibration;
+    std::atomic<bool> m_calibrationStop{false};
     QSet<QString> m_cleanedFolders;  // folders whose stale temporaries are gone; used by the worker only
 
     mutable std::mutex m_mutex;  // guards what follows
     EncodeOutcome m_outcome;
-    double m_measuredWork = 0;  // channel-seconds of audio encoded
+    double m_calibratedWork = 0;  // channel-seconds the calibration encoded
+    double m_calibratedWall = 0;
+    double m_measuredWork = 0;  // channel-seconds of audio encoded by one instance
     double m_measuredWall = 0;  // seconds it took
+    double m_splitShareSum = 0; // split files: their time as a share of one instance's
+    int m_splitFiles = 0;
+    double m_fileWall = 0;      // seconds every finished file took
     int m_filesMeasured = 0;
     int m_lastParts = 1;
 };

@@ -3,6 +3,7 @@
 #include "compression/mp3frames.h"
 #include "compression/pendingfile.h"
 #include "compression/wavsource.h"
+#include "platform/cpustate.h"
 
 #include <QFile>
 
@@ -307,16 +308,20 @@ void runSecond(const QString& inputPath, const LameSetup& setup, const SplitPlan
 
 }  // namespace
 
+bool splitPays(double channelSeconds, unsigned cores)
+{
+    return cores >= 2 && channelSeconds >= kMinChannelSeconds;
+}
+
 std::optional<SplitPlan> planSplit(lame_global_flags* lame, long long sourceFrames, unsigned cores)
 {
-    if (cores < 2 || sourceFrames <= 0)
+    if (sourceFrames <= 0)
         return std::nullopt;
     const long long inRate = lame_get_in_samplerate(lame);
     const long long outRate = lame_get_out_samplerate(lame);
     const long long spf = lame_get_framesize(lame);
     const int channels = lame_get_num_channels(lame);
-    if (inRate <= 0 || outRate <= 0 || spf <= 0
-        || double(sourceFrames) / double(inRate) * channels < kMinChannelSeconds)
+    if (inRate <= 0 || outRate <= 0 || spf <= 0 || !splitPays(double(sourceFrames) / double(inRate) * channels, cores))
         return std::nullopt;
     // The frame sizes of a constant bit rate repeat with this period (the padding slot), and a
     // frame boundary falls on a whole source frame with this one.
@@ -360,6 +365,7 @@ SplitResult encodeSplit(lame_global_flags* first, WavSource& source, const QStri
     std::thread second;
     try {
         second = std::thread([&] {
+            platform::clearUpperVectorState();
             runSecond(inputPath, setup, plan, out, stopRequested, shared, secondHead, secondHeadEnd);
         });
     } catch (const std::system_error&) {

@@ -24,6 +24,9 @@ struct SplitPlan {
     std::size_t frames = 0;          // MP3 frames a single instance would write
 };
 
+// Whether a file of this much audio (seconds times output channels) is worth splitting on `cores`.
+bool splitPays(double channelSeconds, unsigned cores);
+
 // Where to split a source of `sourceFrames` frames for the LAME instance `lame` (initialised,
 // nothing encoded yet); nothing when one instance is the better choice.
 std::optional<SplitPlan> planSplit(lame_global_flags* lame, long long sourceFrames, unsigned cores);

@@ -9,6 +9,7 @@ class FileSystem;
 class SettingsStore;
 class SystemInfo;
 class WindowRegistry;
+class AudioLengthHints;
 class EncoderComponent;
 class MediaPlayerComponent;
 class QWidget;
@@ -22,6 +23,8 @@ struct AppContext {
     SettingsStore* settings = nullptr;
     SystemInfo* system = nullptr;
     WindowRegistry* windows = nullptr;
+    // Lengths of queued files, read in the background for the encoder's progress estimate; may be null.
+    AudioLengthHints* lengths = nullptr;
     // The two components live on the main window; these make them when it is built.
     // A factory may return null (the component cannot be created): the program still starts.
     std::function<std::unique_ptr<EncoderComponent>()> makeEncoder;

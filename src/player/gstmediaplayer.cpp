@@ -5,6 +5,7 @@
 
 #include "player/gstmediaplayer.h"
 
+#include "platform/cpustate.h"
 #include "platform/dialogs.h"
 #include "player/playercontrols.h"
 
@@ -141,6 +142,15 @@ struct GstMediaPlayer::Relay {
         case GST_MESSAGE_DURATION_CHANGED:
         case GST_MESSAGE_ASYNC_DONE:
             break;
+        case GST_MESSAGE_STREAM_STATUS: {
+            // Posted by each streaming thread as it enters its loop, on that thread: the one moment
+            // we get to run code on the threads GStreamer makes for decoding.
+            GstStreamStatusType type;
+            gst_message_parse_stream_status(message, &type, nullptr);
+            if (type == GST_STREAM_STATUS_TYPE_ENTER)
+                platform::clearUpperVectorState();
+            return GST_BUS_DROP;
+        }
         default:
             return GST_BUS_DROP;
         }
@@ -195,6 +205,8 @@ void GstMediaPlayer::onWorker(std::function<void(GstElement*)> step)
         return;
     GstElement* playbin = GST_ELEMENT(gst_object_ref(m_playbin));
     m_worker.start([playbin, step = std::move(step)] {
+        // The pool's thread was made by the user-interface thread and may carry its vector state.
+        platform::clearUpperVectorState();
         step(playbin);
         gst_object_unref(playbin);
     });
@@ -299,6 +311,7 @@ void GstMediaPlayer::dispose()
     m_repeats = nullptr;  // goes with its pipeline
     // Bringing a pipeline down waits for its threads; that is the worker's business.
     m_worker.start([playbin] {
+        platform::clearUpperVectorState();
         gst_element_set_state(playbin, GST_STATE_NULL);
         gst_object_unref(playbin);
     });

@@ -1,7 +1,9 @@
 // The real MP3 encoder: WAV files made here with libsndfile go through LAME, and each MP3 is
 // checked twice, by reading its frame headers and by decoding it with libsndfile.
+#include "compression/batchrules.h"
 #include "compression/lameencoder.h"
 #include "compression/mp3frames.h"
+#include "fakes/fakes.h"
 #include "compression/pendingfile.h"
 #include "compression/wavsource.h"
 
@@ -288,7 +290,10 @@ private slots:
     void refusedBitRateKeepsTheOldOne();
     void writeFailureLeavesNothing_data();
     void writeFailureLeavesNothing();
+    void startStatusFollowsTheFilesDoneSoFar_data();
     void startStatusFollowsTheFilesDoneSoFar();
+    void startStatusFollowsTheHintedLength_data();
+    void startStatusFollowsTheHintedLength();
     void nonFiniteSamplesAreCleaned_data();
     void nonFiniteSamplesAreCleaned();
     void cleanSamples_data();
@@ -514,10 +519,11 @@ void TestLameEncoder::brokenInput()
     const Run run = encode(enc, wavPath, mp3Path);
     QCOMPARE(kindName(run.outcome.kind), "Failed");
     QCOMPARE(run.outcome.reason, reason);
-    // The driver takes its tick interval from the first read, so even a failure starts at 11 or more.
-    QVERIFY(run.first >= 11);
-    QCOMPARE(run.second, run.first);
-    QCOMPARE(run.third, run.first);
+    // The driver takes its tick interval from the first read, so even a failure starts with ticks
+    // of 20 ms or more and a bar of at least one step.
+    QVERIFY(batch::tickInterval(run.first) >= 20);
+    QVERIFY(run.second >= 1);
+    QCOMPARE(run.third, run.second);
     QVERIFY(enc.status() < 0);
     QCOMPARE(filesIn(dir.path()), before);
     if (plainSource)
@@ -665,30 +671,106 @@ void TestLameEncoder::writeFailureLeavesNothing()
     QCOMPARE(readBytes(mp3Path), previous);
 }
 
+void TestLameEncoder::startStatusFollowsTheFilesDoneSoFar_data()
+{
+    QTest::addColumn<bool>("withHints");
+    QTest::newRow("no hints at all") << false;
+    QTest::newRow("hints that do not know the file") << true;
+}
+
 void TestLameEncoder::startStatusFollowsTheFilesDoneSoFar()
 {
-    // The file is opened on the worker, so the bar is sized on what the files before it took.
+    // Without the file's length the bar is sized on what the files before it took.
+    QFETCH(bool, withHints);
     QTemporaryDir dir;
     const QString shortWav = dir.filePath(QStringLiteral("short.wav"));
     const QString longWav = dir.filePath(QStringLiteral("long.wav"));
     QVERIFY(writeWav(shortWav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 0.2));
     QVERIFY(writeWav(longWav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 20.0, {}, true));
 
-    LameEncoder afterShort;
-    LameEncoder afterLong;
+    FakeLengthHints hints;
+    LameEncoder afterShort({}, withHints ? &hints : nullptr);
+    LameEncoder afterLong({}, withHints ? &hints : nullptr);
     afterShort.setDownMixOff(true);
     afterLong.setDownMixOff(true);
     const Run first = encode(afterShort, shortWav, dir.filePath(QStringLiteral("a.mp3")));
     encode(afterLong, longWav, dir.filePath(QStringLiteral("b.mp3")));
     const Run a = encode(afterShort, shortWav, dir.filePath(QStringLiteral("c.mp3")));
     const Run b = encode(afterLong, shortWav, dir.filePath(QStringLiteral("d.mp3")));
+    const auto barMs = [](const Run& r) { return double(r.second) * batch::tickInterval(r.first); };
     for (const Run& r : {first, a, b}) {
         QCOMPARE(kindName(r.outcome.kind), "Compressed");
-        QVERIFY(r.first >= 11 && r.first <= 32767);
-        QCOMPARE(r.second, r.first);
-        QCOMPARE(r.third, r.first);
+        QVERIFY2(batch::tickInterval(r.first) >= 20, qPrintable(QString::number(r.first)));
+        QVERIFY(r.second >= 1 && r.second <= 32767);
+        QCOMPARE(r.third, r.second);
     }
-    QVERIFY2(b.first > 2 * a.first, qPrintable(QStringLiteral("%1 vs %2").arg(b.first).arg(a.first)));
+    QVERIFY2(barMs(b) > 2 * barMs(a), qPrintable(QStringLiteral("%1 vs %2").arg(barMs(b)).arg(barMs(a))));
+}
+
+void TestLameEncoder::startStatusFollowsTheHintedLength_data()
+{
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<bool>("downMixOff");
+    QTest::addColumn<double>("channelSeconds");  // what LAME will have to encode
+    QTest::addColumn<int>("instances");
+    QTest::addColumn<double>("share");  // of one instance's time the file takes
+
+    QTest::newRow("stereo kept") << 2 << 44100 << 90.0 << true << 180.0 << 1 << 1.0;
+    QTest::newRow("stereo down-mixed") << 2 << 44100 << 90.0 << false << 90.0 << 1 << 1.0;
+    QTest::newRow("mono, down-mix off") << 1 << 22050 << 90.0 << true << 90.0 << 1 << 1.0;
+    QTest::newRow("six channels kept as stereo") << 6 << 48000 << 30.0 << true << 60.0 << 1 << 1.0;
+    QTest::newRow("a second") << 2 << 44100 << 1.0 << true << 2.0 << 1 << 1.0;
+    // Ten days of stereo: ticks slow down so that the bar's steps still fit in 16 bits.
+    QTest::newRow("ten days") << 2 << 44100 << 864000.0 << true << 1728000.0 << 1 << 1.0;
+    // On two cores a long file takes about half the time; a short one is not split.
+    QTest::newRow("stereo kept, two cores") << 2 << 44100 << 90.0 << true << 180.0 << 2 << 0.55;
+    QTest::newRow("a second, two cores") << 2 << 44100 << 1.0 << true << 2.0 << 2 << 1.0;
+}
+
+void TestLameEncoder::startStatusFollowsTheHintedLength()
+{
+    QFETCH(int, channels);
+    QFETCH(int, rate);
+    QFETCH(double, seconds);
+    QFETCH(bool, downMixOff);
+    QFETCH(double, channelSeconds);
+    QFETCH(int, instances);
+    QFETCH(double, share);
+    QTemporaryDir dir;
+    const QString wav = dir.filePath(QStringLiteral("a.wav"));
+    QVERIFY(writeWav(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, channels, rate, 0.5));
+    FakeLengthHints hints;
+    hints.lengths[wav] = AudioLength{qint64(seconds * rate), rate, channels};
+    LameEncoder enc({}, &hints);
+    enc.setInstances(unsigned(instances));
+    enc.setDownMixOff(downMixOff);
+    // The speed is measured in the background from construction on; nothing is assumed before that.
+    QTRY_VERIFY_WITH_TIMEOUT(enc.throughput() > 0, 20000);
+    const double expectedMs = channelSeconds / enc.throughput() * 1000 * share;
+
+    QString out = dir.filePath(QStringLiteral("a.mp3"));
+    enc.setFiles(wav, out);
+    QVERIFY(enc.start());
+    const qint32 first = enc.status();
+    const qint32 second = enc.status();
+    const qint32 third = enc.status();
+    const int interval = batch::tickInterval(first);
+    QVERIFY2(interval >= 20, qPrintable(QString::number(first)));
+    QCOMPARE(third, second);
+    QVERIFY(second >= 1 && second <= 32767);
+    // The bar ends with the file, to within one tick.
+    QVERIFY2(std::abs(double(second) * interval - expectedMs) <= std::max(interval, 1),
+             qPrintable(QStringLiteral("%1 steps of %2 ms for %3 ms").arg(second).arg(interval).arg(expectedMs)));
+    // Every later status fits the 16 bits the driver narrows it to.
+    QElapsedTimer timer;
+    timer.start();
+    for (qint32 s; (s = enc.status()) >= 0 && timer.elapsed() < 60000;) {
+        QVERIFY(s <= 32767);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    QCOMPARE(kindName(enc.lastOutcome().kind), "Compressed");
 }
 
 void TestLameEncoder::nonFiniteSamplesAreCleaned_data()
@@ -844,8 +926,8 @@ void TestLameEncoder::stopInTheMiddle()
     QString out = mp3Path;
     enc->setFiles(wavPath, out);
     QVERIFY(enc->start());
+    enc->status();
     const qint32 s = enc->status();
-    QCOMPARE(enc->status(), s);
     QCOMPARE(enc->status(), s);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     QVERIFY(enc->status() >= 0);

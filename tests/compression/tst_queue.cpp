@@ -1,5 +1,6 @@
 #include "app/fmrencode.h"
 #include "compression/compressionqueue.h"
+#include "compression/wavlengthprober.h"
 #include "fakes/fakes.h"
 #include "platform/drivelist.h"
 #include "platform/filelist.h"
@@ -12,6 +13,10 @@
 #include <QSignalSpy>
 #include <QApplication>
 #include <QTest>
+
+#include <sndfile.h>
+
+#include <vector>
 
 namespace {
 
@@ -28,6 +33,20 @@ void select(QListWidget* list, const QList<int>& rows)
     list->clearSelection();
     for (int row : rows)
         list->item(row)->setSelected(true);
+}
+
+bool writeSilence(const QString& path, int format, int channels, int rate, sf_count_t frames)
+{
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* f = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    if (!f)
+        return false;
+    const std::vector<float> zeros(size_t(frames) * size_t(channels));
+    const bool wrote = sf_writef_float(f, zeros.data(), frames) == frames;
+    return sf_close(f) == 0 && wrote;
 }
 
 void press(FlatButton* button)
@@ -288,6 +307,58 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, expected);
         QCOMPARE(FolderList::normalized(text), expected);
+    }
+
+    // Files pressed into the queue have their headers read in the background, as the WAV reader sees
+    // them: rate, channels and frames of each variant; nothing for a file that is not audio. Taken out,
+    // replaced and queued again, a file is read again.
+    void add_readsEachFilesLengthInTheBackground()
+    {
+        TestContext ctx;
+        struct Made {
+            const char* path;
+            int format;
+            int channels;
+            int rate;
+            sf_count_t frames;
+        };
+        const Made made[] = {
+            {"C:\\M\\a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 44100 * 3},
+            {"C:\\M\\b.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1, 8000, 12345},
+            {"C:\\M\\c.wav", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, 6, 48000, 4800},
+            {"C:\\M\\e.wav", SF_FORMAT_RF64 | SF_FORMAT_PCM_24, 2, 96000, 96000},
+        };
+        ctx.touch("C:\\M\\d.wav", QByteArray("no es audio"));
+        for (const Made& m : made)
+            QVERIFY(writeSilence(ctx.native(m.path), m.format, m.channels, m.rate, m.frames));
+        WavLengthProber prober([&ctx](const QString& path) { return ctx.native(path); });
+        ctx.context.lengths = &prober;
+        fmrencode* window = ctx.windows->get<fmrencode>();
+        Ui::fmrencode* ui = window->form();
+        QVERIFY(ui->Dir1->setPath("C:\\M"));
+        QTest::keyClick(ui->File1, Qt::Key_A, Qt::ControlModifier);
+        press(ui->cmspasarlista);
+        QCOMPARE(window->queue()->count(), 5);
+
+        // Read one at a time in queue order: once the last is known, so are the others.
+        QTRY_VERIFY(prober.lookup("C:\\M\\e.wav").has_value());
+        for (const Made& m : made) {
+            const std::optional<AudioLength> length = prober.lookup(m.path);
+            QVERIFY2(length.has_value(), m.path);
+            QCOMPARE(length->frames, qint64(m.frames));
+            QCOMPARE(length->sampleRate, m.rate);
+            QCOMPARE(length->channels, m.channels);
+        }
+        QVERIFY(!prober.lookup("C:\\M\\d.wav").has_value());
+
+        select(ui->List1, {0});
+        press(ui->cmsborrarlista);
+        QVERIFY(writeSilence(ctx.native("C:\\M\\a.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 22050, 100));
+        ui->File1->clearSelection();
+        ui->File1->item(0)->setSelected(true);
+        press(ui->cmspasarlista);
+        QTRY_COMPARE(prober.lookup("C:\\M\\a.wav").value_or(AudioLength{}).frames, qint64(100));
+        QCOMPARE(prober.lookup("C:\\M\\a.wav")->channels, 1);
     }
 
     // A folder of more names than a list holds shows the first 32,767 in the list's order.

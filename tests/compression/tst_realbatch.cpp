@@ -3,6 +3,7 @@
 #include "compression/compressionqueue.h"
 #include "compression/frmcompterm.h"
 #include "compression/lameencoder.h"
+#include "compression/wavlengthprober.h"
 #include "fakes/fakes.h"
 #include "musicwav.h"
 #include "platform/flatbutton.h"
@@ -10,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProgressBar>
 #include <QTest>
 #include <sndfile.h>
 
@@ -80,6 +82,49 @@ private slots:
         QCOMPARE(decodedFrames(out + QStringLiteral("/tres.mp3")), lengths[2]);
         QVERIFY(!QFile::exists(out + QStringLiteral("/roto.mp3")));
         QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden).size(), 3);  // no temporary file left behind
+    }
+
+    // With the file's length read while it waited in the queue, the start reads set ticks of 20 ms or
+    // more and a bar that ends when the file is expected to: its own length at the measured speed.
+    void start_sizesTheBarOnTheQueuedFilesLength()
+    {
+        TestContext ctx;
+        FileSystem* files = ctx.files.get();
+        WavLengthProber lengths([files](const QString& p) { return files->toNative(p); });
+        ctx.context.lengths = &lengths;
+        LameEncoder* encoder = nullptr;
+        ctx.context.makeEncoder = [&] {
+            auto made = std::make_unique<LameEncoder>([files](const QString& p) { return files->toNative(p); }, &lengths);
+            encoder = made.get();
+            return made;
+        };
+        const sf_count_t frames = 44100 * 2;
+        QVERIFY(QDir().mkpath(ctx.native(QStringLiteral("C:\\M"))));
+        QVERIFY(writeMusicWav(ctx.native(QStringLiteral("C:\\M\\larga.wav")), frames));
+
+        fmrencode* w = ctx.windows->show<fmrencode>();
+        w->modo = 1;  // stereo kept: two channels to encode
+        w->queue()->add(QStringLiteral("C:\\M"), {QStringLiteral("larga.wav")});
+        QTRY_VERIFY(lengths.lookup(QStringLiteral("C:\\M\\larga.wav")).has_value());
+        QTRY_VERIFY_WITH_TIMEOUT(encoder->throughput() > 0, 20000);
+        encoder->setDownMixOff(true);  // as the start routine will set it, for the estimate below
+        const double expectedMs = encoder->expectedEncodeMs(*lengths.lookup(QStringLiteral("C:\\M\\larga.wav")));
+        QVERIFY(expectedMs > 0);
+
+        QTest::mouseClick(w->form()->cmdencode, Qt::LeftButton);
+        FakeTimer* ticker = static_cast<FakeTimer*>(w->Timer1());
+        QVERIFY(ticker->ticking());
+        QVERIFY2(ticker->interval() >= 20, qPrintable(QString::number(ticker->interval())));
+        const int bar = w->form()->ProgressBar1->maximum();
+        QCOMPARE(double(w->max), double(bar));
+        QVERIFY2(std::abs(double(bar) * ticker->interval() - expectedMs) <= ticker->interval(),
+                 qPrintable(QStringLiteral("%1 x %2 ms for %3 ms").arg(bar).arg(ticker->interval()).arg(expectedMs)));
+
+        bool noticeShown = false;
+        ctx.dialogs.onModal = [&](QWidget*) { noticeShown = true; };
+        QTRY_VERIFY_WITH_TIMEOUT(!ticker->fire() || !ticker->ticking(), 30000);
+        QVERIFY(static_cast<FakeTimer*>(w->Timer2())->fire());
+        QVERIFY(noticeShown);
     }
 };
 

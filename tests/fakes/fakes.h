@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/audiolength.h"
 #include "platform/context.h"
 #include "platform/dialogs.h"
 #include "platform/encodercomponent.h"
@@ -88,6 +89,18 @@ public:
     EncodeOutcome outcome;
     // Per-input outcome to report once the file is done (default: Compressed).
     QMap<QString, EncodeOutcome> outcomes;
+};
+
+// Lengths the test decides; a probe is only recorded.
+class FakeLengthHints : public AudioLengthHints {
+public:
+    void probe(const QString& path) override { probed << path; }
+    std::optional<AudioLength> lookup(const QString& path) const override
+    {
+        return lengths.contains(path) ? std::optional(lengths.value(path)) : std::nullopt;
+    }
+    QMap<QString, AudioLength> lengths;
+    QStringList probed;
 };
 
 class FakeMediaPlayer : public MediaPlayerComponent {
