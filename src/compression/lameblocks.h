@@ -21,6 +21,8 @@ struct LameSetup {
     int bitRate = 160;
     bool original = false;
     bool copyright = false;
+    // LAME's loudness analysis for the Info frame; pointless where its result cannot be used.
+    bool replayGain = true;
 };
 
 // 8192 frames keep LAME busy for a few milliseconds per block, so a stop is seen at once.

@@ -168,6 +168,13 @@ WorkResult encodeStream(LameEncoder::Job& job, WavSource& source, const QString&
 
     if (mayUseParts) {
         if (const std::optional<SplitPlan> plan = planSplit(gfp, source.frames(), job.instances)) {
+            // Each instance would measure the loudness of its part only, and the parts' figures
+            // cannot be combined: the Info frame of a split file carries none, so none is measured.
+            setup.replayGain = false;
+            lame = newLame(setup);
+            if (!lame)
+                return fail(reasonUnencodable());
+            gfp = lame.get();
             const SplitResult split =
                 encodeSplit(gfp, source, inputPath, setup, *plan, out, id3.size(), job.stopRequested);
             switch (split.kind) {

@@ -341,8 +341,10 @@ std::optional<SplitPlan> planSplit(lame_global_flags* lame, long long sourceFram
 
     const long long outFrames = sourceFrames * outRate / inRate;
     const long long total = (outFrames + lame_get_encoder_delay(lame) + 529 + spf - 1) / spf;
-    // The first instance encodes its half plus the frames it takes to agree.
-    const long long ideal = (total - 40) / 2;
+    // The first instance encodes its half plus the 20 to 40 frames it takes to agree; the second
+    // reads, seeks and writes more on its own (measured with bench_seams: it ends last by about
+    // 5 % of the file's time when both start with half).
+    const long long ideal = total / 2 + 20;
     const long long k0 = std::max(unit, (ideal + unit / 2) / unit * unit);
     // The second instance needs room to agree with the first before the file ends.
     if (total - k0 < 100)
@@ -574,7 +576,7 @@ SplitResult encodeSplit(lame_global_flags* first, WavSource& source, const QStri
     const std::array<unsigned char, 100> toc = seekTable(totalFrames);
     std::copy(toc.begin(), toc.end(), tag.begin() + std::ptrdiff_t(layout.tocAt));
     unsigned char* lame = tag.data() + layout.lameAt;
-    lame[15] = lame[16] = 0;  // the loudness was measured on one part only: none is better than a wrong one
+    lame[15] = lame[16] = 0;  // no loudness was measured (see the caller)
     lame[22] = static_cast<unsigned char>((lame[22] & 0xF0) | ((shared.endPadding >> 8) & 0x0F));
     lame[23] = static_cast<unsigned char>(shared.endPadding & 0xFF);
     putBig32(lame + 28, std::uint32_t(streamBytes));
