@@ -27,8 +27,8 @@ constexpr std::size_t kAgreeRun = 4;
 // Frames of the second stream kept in memory to compare and join; about 8 s of audio.
 constexpr std::size_t kWindow = 320;
 // Below this much audio (seconds times output channels) the second thread and the frames encoded
-// twice cost about what they save (bench_seams on two cores: a 6 s stereo file already gains).
-constexpr double kMinChannelSeconds = 12.0;
+// twice cost about what they save (bench_seams on two cores: 8 s of mono already gains a fifth).
+constexpr double kMinChannelSeconds = 8.0;
 constexpr std::size_t kWriteChunk = 1 << 20;
 
 using Kind = SplitResult::Kind;
