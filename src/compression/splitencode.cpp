@@ -29,7 +29,8 @@ constexpr std::size_t kWindow = 320;
 // Below this much audio (seconds times output channels) the second thread and the frames encoded
 // twice cost about what they save (bench_seams on two cores: 8 s of mono already gains a fifth).
 constexpr double kMinChannelSeconds = 8.0;
-constexpr std::size_t kWriteChunk = 1 << 20;
+// Bytes gathered before a write: a few writes per second of work, little memory for two instances.
+constexpr std::size_t kWriteChunk = 256 * 1024;
 
 using Kind = SplitResult::Kind;
 
@@ -200,6 +201,7 @@ void runSecond(const QString& inputPath, const LameSetup& setup, const SplitPlan
     std::vector<unsigned char> mp3(kMaxMp3PerBlock);
     mp3::FrameStream frames(true);
     std::vector<unsigned char> direct;  // bytes past the head, on their way to the file
+    direct.reserve(kWriteChunk + kMaxMp3PerBlock);
     std::size_t directAt = 0;           // stream offset of direct[0]
     bool headDone = false;
     long long fileBase = -1;
@@ -403,6 +405,7 @@ SplitResult encodeSplit(lame_global_flags* first, WavSource& source, const QStri
     std::vector<unsigned char> mp3(kMaxMp3PerBlock);
     mp3::FrameStream frames(true);
     std::vector<unsigned char> pending;  // bytes not yet in the file, from stream offset pendingAt
+    pending.reserve(kWriteChunk + kMaxMp3PerBlock);
     std::size_t pendingAt = 0;
     std::vector<Mark> own;               // this stream's frames from k0 on
     bool published = false;
