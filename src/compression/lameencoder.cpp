@@ -171,6 +171,7 @@ WorkResult encodeStream(LameEncoder::Job& job, WavSource& source, const QString&
             // Each instance would measure the loudness of its part only, and the parts' figures
             // cannot be combined: the Info frame of a split file carries none, so none is measured.
             setup.replayGain = false;
+            lame.reset();  // one instance at a time: each holds about a megabyte
             lame = newLame(setup);
             if (!lame)
                 return fail(reasonUnencodable());
