@@ -1,5 +1,7 @@
 #include "compression/lamecalibration.h"
 
+#include "compression/lameblocks.h"
+
 #include <lame/lame.h>
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 namespace {
 
 constexpr int kRate = 44100;
-constexpr int kBlockFrames = 8192;
 // The first second only warms LAME and the caches up; the next eight are timed, about a tenth of a
 // second of work on a current machine.
 constexpr int kWarmFrames = kRate;
@@ -62,23 +63,18 @@ private:
 
 LameCalibration calibrateLame(int bitRate, const std::atomic<bool>& stop)
 {
-    std::unique_ptr<lame_global_flags, int (*)(lame_global_flags*)> lame(lame_init(), lame_close);
+    LameSetup setup;
+    setup.inRate = kRate;
+    setup.outChannels = 2;
+    setup.bitRate = bitRate;
+    const LamePtr lame = newLame(setup);
     if (!lame)
         return {};
     lame_global_flags* gfp = lame.get();
-    lame_set_in_samplerate(gfp, kRate);
-    lame_set_num_channels(gfp, 2);
-    lame_set_mode(gfp, JOINT_STEREO);
-    lame_set_VBR(gfp, vbr_off);
-    lame_set_brate(gfp, bitRate);
-    lame_set_bWriteVbrTag(gfp, 1);
-    lame_set_findReplayGain(gfp, 1);
-    if (lame_init_params(gfp) < 0)
-        return {};
 
     Chords chords;
     std::vector<float> in(size_t(kBlockFrames) * 2);
-    std::vector<unsigned char> mp3(size_t(kBlockFrames) * 5 / 4 + 7200);
+    std::vector<unsigned char> mp3(kMaxMp3PerBlock);
     std::vector<double> blockSeconds;
     for (int done = 0; done < kWarmFrames + kTimedFrames; done += kBlockFrames) {
         if (stop.load(std::memory_order_relaxed))

@@ -134,15 +134,13 @@ struct LameEncoder::Job {
 
 namespace {
 
-WorkResult finished(const LameEncoder::Job& job, const WavSource& source, sf_count_t framesRead, std::size_t cleaned,
-                    int outChannels)
+WorkResult finished(const WavSource& source, sf_count_t framesRead, std::size_t cleaned, int outChannels, int parts)
 {
-    (void)job;
     const double work = double(framesRead) / source.sampleRate() * outChannels;
     QString remark = cleaned ? remarkCleaned(cleaned) : QString();
     if (source.riff().truncated())
-        return {{EncodeOutcome::Kind::Incomplete, remark}, work};
-    return {{EncodeOutcome::Kind::Compressed, remark}, work};
+        return {{EncodeOutcome::Kind::Incomplete, remark}, work, parts};
+    return {{EncodeOutcome::Kind::Compressed, remark}, work, parts};
 }
 
 // LAME over a source that is open and checked; the MP3 goes to `out`, still without its final name.
@@ -182,8 +180,7 @@ WorkResult encodeStream(LameEncoder::Job& job, WavSource& source, const QString&
             case SplitResult::Kind::Done:
                 if (split.framesRead < source.frames())
                     return fail(reasonUnreadable());
-                return {finished(job, source, split.framesRead, split.cleanedSamples, setup.outChannels).outcome,
-                        double(split.framesRead) / source.sampleRate() * setup.outChannels, 2};
+                return finished(source, split.framesRead, split.cleanedSamples, setup.outChannels, 2);
             case SplitResult::Kind::Stopped:
                 return stopped();
             case SplitResult::Kind::ReadFailed:
@@ -241,7 +238,7 @@ WorkResult encodeStream(LameEncoder::Job& job, WavSource& source, const QString&
         && !out.writeAt(id3.size(), reinterpret_cast<const char*>(infoFrame.data()), qint64(infoSize)))
         return fail(writeFailure(out.savedErrno(), folder));
 
-    return finished(job, source, framesRead, source.cleanedSamples(), setup.outChannels);
+    return finished(source, framesRead, source.cleanedSamples(), setup.outChannels, 1);
 }
 
 // One file from start to end, on the worker thread: every disk access happens here.

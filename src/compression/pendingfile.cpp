@@ -136,9 +136,7 @@ bool PendingFile::write(const char* data, qint64 size)
 
 bool PendingFile::writeAt(qint64 offset, const char* data, qint64 size)
 {
-    const int error = writeWhole(data, size, [this, offset](const char* p, size_t n, qint64 done) {
-        return ::pwrite(m_fd, p, n, off_t(offset + done));
-    });
+    const int error = writeAtFromAnyThread(offset, data, size);
     if (error)
         m_errno = error;
     return error == 0;

@@ -5,8 +5,6 @@
 #include "compression/wavsource.h"
 #include "platform/cpustate.h"
 
-#include <QFile>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -82,8 +80,6 @@ std::uint16_t crc16(std::uint16_t crc, const unsigned char* p, std::size_t n)
     return crc;
 }
 
-long long gcd(long long a, long long b) { return std::gcd(a, b); }
-
 void putBig32(unsigned char* p, std::uint32_t v)
 {
     p[0] = static_cast<unsigned char>(v >> 24);
@@ -122,6 +118,13 @@ std::array<unsigned char, 100> seekTable(std::size_t frames)
     return toc;
 }
 
+// Offsets of the fields this join rewrites within the LAME part of the Info frame.
+constexpr std::size_t kRadioGainAt = 15;    // 2 bytes
+constexpr std::size_t kEndPaddingAt = 22;   // low 4 bits, then 1 byte (the delay is before it)
+constexpr std::size_t kMusicLengthAt = 28;  // 4 bytes
+constexpr std::size_t kMusicCrcAt = 32;     // 2 bytes
+constexpr std::size_t kTagCrcAt = 34;       // 2 bytes: the checksum of everything before it
+
 // Where the fields of an Info frame lie.
 struct InfoLayout {
     std::size_t framesAt = 0, bytesAt = 0, tocAt = 0, lameAt = 0;
@@ -148,7 +151,7 @@ InfoLayout infoLayout(const unsigned char* tag, std::size_t size)
     if (flags & 8)
         p += 4;
     l.lameAt = p;
-    l.valid = p + 36 <= size && std::memcmp(tag + p, "LAME", 4) == 0;
+    l.valid = p + kTagCrcAt + 2 <= size && std::memcmp(tag + p, "LAME", 4) == 0;
     return l;
 }
 
@@ -296,7 +299,7 @@ void runSecond(const QString& inputPath, const LameSetup& setup, const SplitPlan
     const InfoLayout layout = infoLayout(tag.data(), std::min(tagSize, tag.size()));
     std::lock_guard lock(shared.mutex);
     if (layout.valid)
-        shared.endPadding = ((tag[layout.lameAt + 22] & 0x0F) << 8) | tag[layout.lameAt + 23];
+        shared.endPadding = ((tag[layout.lameAt + kEndPaddingAt] & 0x0F) << 8) | tag[layout.lameAt + kEndPaddingAt + 1];
     shared.lastModeByte = lastModeByte;
     shared.frames = frames.frameCount();
     shared.streamBytes = frames.size();
@@ -329,9 +332,9 @@ std::optional<SplitPlan> planSplit(lame_global_flags* lame, long long sourceFram
     // frame boundary falls on a whole source frame with this one.
     const long long perFrame = (lame_get_version(lame) == 1 ? 144000LL : 72000LL) * lame_get_brate(lame);
     const long long frac = perFrame % outRate;
-    const long long padPeriod = frac == 0 ? 1 : outRate / gcd(frac, outRate);
-    const long long phasePeriod = outRate / gcd(outRate, spf * inRate);
-    const long long unit = padPeriod / gcd(padPeriod, phasePeriod) * phasePeriod;
+    const long long padPeriod = frac == 0 ? 1 : outRate / std::gcd(frac, outRate);
+    const long long phasePeriod = outRate / std::gcd(outRate, spf * inRate);
+    const long long unit = padPeriod / std::gcd(padPeriod, phasePeriod) * phasePeriod;
     if (unit > static_cast<long long>(kWindow) / 2)
         return std::nullopt;
     // Frames too small to hold the Info frame leave LAME without one, and the streams without the
@@ -354,7 +357,7 @@ std::optional<SplitPlan> planSplit(lame_global_flags* lame, long long sourceFram
     SplitPlan plan;
     plan.secondFrom = std::size_t(k0);
     plan.secondInputFrom = k0 * spf * inRate / outRate;
-    plan.frames = std::size_t(total);
+    plan.bytesBefore = k0 * perFrame / outRate;  // exact: k0 is a whole number of padding periods
     return plan;
 }
 
@@ -391,14 +394,13 @@ SplitResult encodeSplit(lame_global_flags* first, WavSource& source, const QStri
             shared.changed.notify_all();
         }
         second.join();
-        result.kind = kind;
-        result.writeErrno = err;
-        return result;
+        return give(kind, err);
     };
+    // With shared.mutex held: the second instance has given up.
+    auto secondFailed = [&] { return shared.finished && shared.failure != Kind::Done; };
 
     const std::size_t k0 = plan.secondFrom;
-    const long long perFrame = (lame_get_version(first) == 1 ? 144000LL : 72000LL) * lame_get_brate(first);
-    const long long bytesBeforeSecond = static_cast<long long>(k0) * perFrame / lame_get_out_samplerate(first);
+    const long long bytesBeforeSecond = plan.bytesBefore;
 
     BlockEncoder encoder(first, source, setup.outChannels);
     std::vector<float> in(std::size_t(kBlockFrames) * std::size_t(source.channels()));
@@ -433,11 +435,9 @@ SplitResult encodeSplit(lame_global_flags* first, WavSource& source, const QStri
             return abandon(Kind::Stopped);
         {
             std::unique_lock lock(shared.mutex);
-            if (shared.finished && shared.failure != Kind::Done) {
-                const Kind k = shared.failure;
-                const int err = shared.writeErrno;
+            if (secondFailed()) {
                 lock.unlock();
-                return abandon(k, err);
+                return abandon(shared.failure, shared.writeErrno);
             }
         }
         const long long got = source.read(in.data(), kBlockFrames);
@@ -470,11 +470,9 @@ SplitResult encodeSplit(lame_global_flags* first, WavSource& source, const QStri
                 std::unique_lock lock(shared.mutex);
                 shared.changed.wait(lock, [&] { return shared.marks.size() > j || shared.finished; });
                 if (shared.marks.size() <= j) {
-                    if (shared.failure != Kind::Done) {
-                        const Kind k = shared.failure;
-                        const int err = shared.writeErrno;
+                    if (secondFailed()) {
                         lock.unlock();
-                        return abandon(k, err);
+                        return abandon(shared.failure, shared.writeErrno);
                     }
                     // Their stream ended or its window did: join where it can be done.
                     decided = true;
@@ -579,10 +577,10 @@ SplitResult encodeSplit(lame_global_flags* first, WavSource& source, const QStri
     const std::array<unsigned char, 100> toc = seekTable(totalFrames);
     std::copy(toc.begin(), toc.end(), tag.begin() + std::ptrdiff_t(layout.tocAt));
     unsigned char* lame = tag.data() + layout.lameAt;
-    lame[15] = lame[16] = 0;  // no loudness was measured (see the caller)
-    lame[22] = static_cast<unsigned char>((lame[22] & 0xF0) | ((shared.endPadding >> 8) & 0x0F));
-    lame[23] = static_cast<unsigned char>(shared.endPadding & 0xFF);
-    putBig32(lame + 28, std::uint32_t(streamBytes));
+    lame[kRadioGainAt] = lame[kRadioGainAt + 1] = 0;  // no loudness was measured (see the caller)
+    lame[kEndPaddingAt] = static_cast<unsigned char>((lame[kEndPaddingAt] & 0xF0) | ((shared.endPadding >> 8) & 0x0F));
+    lame[kEndPaddingAt + 1] = static_cast<unsigned char>(shared.endPadding & 0xFF);
+    putBig32(lame + kMusicLengthAt, std::uint32_t(streamBytes));
 
     // The music checksum covers every byte after the Info frame, read back as the file now holds it.
     std::uint16_t music = 0;
@@ -598,18 +596,16 @@ SplitResult encodeSplit(lame_global_flags* first, WavSource& source, const QStri
             at += n;
         }
     }
-    lame[32] = static_cast<unsigned char>(music >> 8);
-    lame[33] = static_cast<unsigned char>(music & 0xFF);
-    const std::uint16_t tagCrc = crc16(0, tag.data(), layout.lameAt + 34);
-    lame[34] = static_cast<unsigned char>(tagCrc >> 8);
-    lame[35] = static_cast<unsigned char>(tagCrc & 0xFF);
+    lame[kMusicCrcAt] = static_cast<unsigned char>(music >> 8);
+    lame[kMusicCrcAt + 1] = static_cast<unsigned char>(music & 0xFF);
+    const std::uint16_t tagCrc = crc16(0, tag.data(), layout.lameAt + kTagCrcAt);
+    lame[kTagCrcAt] = static_cast<unsigned char>(tagCrc >> 8);
+    lame[kTagCrcAt + 1] = static_cast<unsigned char>(tagCrc & 0xFF);
     if (!out.writeAt(streamStart, reinterpret_cast<const char*>(tag.data()), qint64(tagSize)))
         return give(Kind::WriteFailed, out.savedErrno());
 
     result.kind = Kind::Done;
     result.framesRead = plan.secondInputFrom + shared.framesRead;
     result.cleanedSamples = source.cleanedSamples() + shared.cleaned;
-    result.joinedExactly = exact;
-    result.joinFrame = join;
     return result;
 }

@@ -21,7 +21,7 @@ class WavSource;
 struct SplitPlan {
     std::size_t secondFrom = 0;      // first MP3 frame the second instance encodes
     long long secondInputFrom = 0;   // its first source frame
-    std::size_t frames = 0;          // MP3 frames a single instance would write
+    long long bytesBefore = 0;       // bytes of the frames before it (after the Info frame)
 };
 
 // Whether a file of this much audio (seconds times output channels) is worth splitting on `cores`.
@@ -44,8 +44,6 @@ struct SplitResult {
     int writeErrno = 0;
     long long framesRead = 0;
     std::size_t cleanedSamples = 0;
-    bool joinedExactly = false;  // the two instances agreed at the join
-    std::size_t joinFrame = 0;
 };
 
 // Encodes `source` (open, nothing read yet) with `first` (from newLame(setup)) and a second instance
