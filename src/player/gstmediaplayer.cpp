@@ -15,17 +15,22 @@
 #include <QTimer>
 #include <atomic>
 
-// The plays still to come after the current one. Read by playbin's thread as the file runs out,
-// which queues the same file again so the next play follows without a gap.
-struct Repeats {
+// What one pipeline's own threads need to know. The plays still to come after the current one are
+// read by playbin's thread as the file runs out, which queues the same file again so the next play
+// follows without a gap.
+struct PipelineData {
     std::atomic<int> more{0};
     QByteArray uri;
+    QByteArray mediaName;  // how mixers name the stream: the file's own name
+    std::atomic<bool> sounded{false};
+    std::atomic<bool> nameStream{false};
 };
 
 namespace {
 
+// The icon the desktop entry installs, for mixers that show one beside the stream.
+constexpr const char* ApplicationIcon = "example.travolen.Travolen";
 constexpr const char* FirstBufferMessage = "travolen-first-buffer";
-constexpr const char* NoDeviceMessage = "travolen-no-device";
 constexpr const char* StartFailedMessage = "travolen-start-failed";
 constexpr const char* SeekLaterMessage = "travolen-seek-later";
 constexpr const char* CutShortMessage = "travolen-cut-short";
@@ -50,30 +55,48 @@ bool isApplication(GstMessage* message, const char* name)
     return s && gst_structure_has_name(s, name);
 }
 
-// The system's default output falls back to a silent sink when no device answers; that is the
-// moment to tell the user there is nothing to hear.
-void onElementAdded(GstBin*, GstBin* bin, GstElement* element, gpointer)
+// Sound servers show each stream in their mixers by these names; the output that takes them is
+// only known once the system's default output has picked its device, so each is named as it appears.
+void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data)
 {
-    GstElementFactory* factory = gst_element_get_factory(element);
-    GstElementFactory* binFactory = bin ? gst_element_get_factory(GST_ELEMENT(bin)) : nullptr;
-    if (factory && binFactory && g_strcmp0(GST_OBJECT_NAME(factory), "fakesink") == 0
-        && g_strcmp0(GST_OBJECT_NAME(binFactory), "autoaudiosink") == 0)
-        postApplication(element, NoDeviceMessage);
+    if (!g_object_class_find_property(G_OBJECT_GET_CLASS(element), "stream-properties"))
+        return;
+    const auto* pipeline = static_cast<const PipelineData*>(data);
+    GstStructure* properties = gst_structure_new("props", "application.name", G_TYPE_STRING, "TRAVOLEN",
+                                                 "application.icon_name", G_TYPE_STRING, ApplicationIcon, "media.role",
+                                                 G_TYPE_STRING, "music", "media.name", G_TYPE_STRING,
+                                                 pipeline->mediaName.constData(), nullptr);
+    g_object_set(element, "stream-properties", properties, nullptr);
+    gst_structure_free(properties);
 }
 
-GstPadProbeReturn onFirstBuffer(GstPad* pad, GstPadProbeInfo*, gpointer)
+// Watches what enters the output: tells the player when the first sound arrives, and names each
+// stream the output opens (one for every new format, so again after a stop) after the file, once
+// the stream exists to take the name.
+GstPadProbeReturn onOutput(GstPad* pad, GstPadProbeInfo* info, gpointer data)
 {
-    GstElement* parent = gst_pad_get_parent_element(pad);
-    if (parent) {
-        postApplication(parent, FirstBufferMessage);
-        gst_object_unref(parent);
+    auto* pipeline = static_cast<PipelineData*>(data);
+    if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+        if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_CAPS)
+            pipeline->nameStream = true;
+        return GST_PAD_PROBE_OK;
     }
-    return GST_PAD_PROBE_REMOVE;
+    if (!pipeline->sounded.exchange(true)) {
+        if (GstElement* parent = gst_pad_get_parent_element(pad)) {
+            postApplication(parent, FirstBufferMessage);
+            gst_object_unref(parent);
+        }
+    }
+    if (pipeline->nameStream.exchange(false)) {
+        GstTagList* tags = gst_tag_list_new(GST_TAG_TITLE, pipeline->mediaName.constData(), nullptr);
+        gst_pad_send_event(pad, gst_event_new_tag(tags));
+    }
+    return GST_PAD_PROBE_OK;
 }
 
 void onAboutToFinish(GstElement* playbin, gpointer data)
 {
-    auto* repeats = static_cast<Repeats*>(data);
+    auto* repeats = static_cast<PipelineData*>(data);
     int more = repeats->more.load();
     while (more > 0 && !repeats->more.compare_exchange_weak(more, more - 1)) {
     }
@@ -137,6 +160,7 @@ struct GstMediaPlayer::Relay {
             break;
         case GST_MESSAGE_EOS:
         case GST_MESSAGE_ERROR:
+        case GST_MESSAGE_WARNING:
         case GST_MESSAGE_APPLICATION:
         case GST_MESSAGE_ELEMENT:
         case GST_MESSAGE_DURATION_CHANGED:
@@ -171,6 +195,12 @@ GstMediaPlayer* GstMediaPlayer::create(Dialogs* dialogs, PathMapper toNative, QO
         return nullptr;
     }
     gst_pb_utils_init();
+    // Sound servers name the program's streams after it.
+    static const bool named = [] {
+        g_set_application_name("TRAVOLEN");
+        return true;
+    }();
+    Q_UNUSED(named);
     return new GstMediaPlayer(dialogs, std::move(toNative), parent);
 }
 
@@ -217,7 +247,7 @@ void GstMediaPlayer::waitForWorker()
     m_worker.waitForDone();
 }
 
-bool GstMediaPlayer::build(const QString& uri)
+bool GstMediaPlayer::build(const QString& uri, const QString& mediaName)
 {
     QString missing;
     GstElement* playbin = makeElement("playbin", &missing);
@@ -266,19 +296,21 @@ bool GstMediaPlayer::build(const QString& uri)
     GstPad* in = gst_element_get_static_pad(convert, "sink");
     gst_element_add_pad(audio, gst_ghost_pad_new("sink", in));
     gst_object_unref(in);
-    if (GstPad* sinkPad = gst_element_get_static_pad(sink, "sink")) {
-        gst_pad_add_probe(sinkPad, GST_PAD_PROBE_TYPE_BUFFER, onFirstBuffer, nullptr, nullptr);
-        gst_object_unref(sinkPad);
-    }
-
     // Sound only: no video, no subtitles.
     g_object_set(playbin, "uri", uri.toUtf8().constData(), "audio-sink", audio, "flags", 0x2, nullptr);
-    g_signal_connect(playbin, "deep-element-added", G_CALLBACK(onElementAdded), nullptr);
-    auto* repeats = new Repeats;
-    repeats->uri = uri.toUtf8();
-    g_signal_connect_data(playbin, "about-to-finish", G_CALLBACK(onAboutToFinish), repeats,
-                          [](gpointer data, GClosure*) { delete static_cast<Repeats*>(data); }, GConnectFlags(0));
-    m_repeats = repeats;
+    auto* data = new PipelineData;
+    data->uri = uri.toUtf8();
+    data->mediaName = mediaName.toUtf8();
+    g_object_set_data_full(G_OBJECT(playbin), "travolen-pipeline", data,
+                           [](gpointer p) { delete static_cast<PipelineData*>(p); });
+    if (GstPad* sinkPad = gst_element_get_static_pad(sink, "sink")) {
+        gst_pad_add_probe(sinkPad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                          onOutput, data, nullptr);
+        gst_object_unref(sinkPad);
+    }
+    g_signal_connect(playbin, "deep-element-added", G_CALLBACK(onElementAdded), data);
+    g_signal_connect(playbin, "about-to-finish", G_CALLBACK(onAboutToFinish), data);
+    m_repeats = data;
 
     ++m_generation;
     GstBus* bus = gst_element_get_bus(playbin);
@@ -290,6 +322,7 @@ bool GstMediaPlayer::build(const QString& uri)
     m_volumeElement = volume;
     m_panorama = pan;
     m_sink = sink;
+    m_autoSink = chosen.isEmpty();
     applyLevels();
     armRepeats();
     return true;
@@ -343,7 +376,7 @@ bool GstMediaPlayer::setFileName(const QString& path)
         fail(playerrules::Failure::Missing);
         return false;
     }
-    const bool built = build(QString::fromUtf8(uri));
+    const bool built = build(QString::fromUtf8(uri), QFileInfo(native).fileName());
     g_free(uri);
     if (!built)
         return false;
@@ -531,6 +564,13 @@ void GstMediaPlayer::onMessage(quint64 generation, GstMessage* message)
     case GST_MESSAGE_ERROR:
         onError(message);
         break;
+    case GST_MESSAGE_WARNING:
+        // The default output warns exactly when no device answered and it settled for a silent
+        // stand-in. Its children may warn about other things (a late buffer); only its own warning
+        // counts, and only that one: a stand-in seen while it probes again is no such sign.
+        if (m_autoSink && GST_MESSAGE_SRC(message) == GST_OBJECT(m_sink))
+            fail(playerrules::Failure::NoDevice);
+        break;
     case GST_MESSAGE_ELEMENT:
         if (gst_is_missing_plugin_message(message)) {
             gchar* description = gst_missing_plugin_message_get_description(message);
@@ -545,8 +585,6 @@ void GstMediaPlayer::onMessage(quint64 generation, GstMessage* message)
                 m_gotBuffer = true;
                 emit firstBuffer();
             }
-        } else if (isApplication(message, NoDeviceMessage)) {
-            fail(playerrules::Failure::NoDevice);
         } else if (isApplication(message, StartFailedMessage)) {
             fail(playerrules::Failure::Other);
         } else if (isApplication(message, ReplayMessage)) {

@@ -12,7 +12,7 @@ class Dialogs;
 class PlayerControls;
 typedef struct _GstElement GstElement;
 typedef struct _GstMessage GstMessage;
-struct Repeats;
+struct PipelineData;
 
 // MediaPlayer1 on GStreamer: one playbin per file, its audio going through volume and balance
 // elements into the output named by TRAVOLEN_AUDIO_SINK (a GStreamer description such as
@@ -70,7 +70,7 @@ signals:
 private:
     GstMediaPlayer(Dialogs* dialogs, PathMapper toNative, QObject* parent);
     struct Relay;
-    bool build(const QString& uri);
+    bool build(const QString& uri, const QString& mediaName);
     void dispose();
     void onMessage(quint64 generation, GstMessage* message);
     void onEndOfMedia();
@@ -93,7 +93,8 @@ private:
     GstElement* m_volumeElement = nullptr;
     GstElement* m_panorama = nullptr;
     GstElement* m_sink = nullptr;
-    Repeats* m_repeats = nullptr;  // owned by the pipeline's about-to-finish handler
+    bool m_autoSink = false;  // the system's default output, which picks its device as it starts
+    PipelineData* m_repeats = nullptr;  // owned by the pipeline
     quint64 m_generation = 0;  // messages of a pipeline that has been replaced are ignored
 
     QString m_file;

@@ -12,8 +12,11 @@
 
 namespace soundfiles {
 
-bool writeToneWav(const QString& path, double seconds, int channels, int sndfileFormat, double frequency,
-                  double amplitude, int rate)
+namespace {
+
+// A sine tone for its first toneFrames, then silence to the end.
+bool writeWav(const QString& path, sf_count_t toneFrames, sf_count_t frames, int channels, int sndfileFormat,
+              double frequency, double amplitude, int rate)
 {
     SF_INFO info{};
     info.samplerate = rate;
@@ -22,12 +25,13 @@ bool writeToneWav(const QString& path, double seconds, int channels, int sndfile
     SNDFILE* file = sf_open(path.toLocal8Bit().constData(), SFM_WRITE, &info);
     if (!file)
         return false;
-    const sf_count_t frames = sf_count_t(seconds * rate);
     QVector<double> block(1024 * channels);
     for (sf_count_t done = 0; done < frames;) {
         const sf_count_t n = std::min<sf_count_t>(1024, frames - done);
         for (sf_count_t i = 0; i < n; ++i) {
-            const double v = amplitude * std::sin(2 * M_PI * frequency * double(done + i) / rate);
+            const double v = done + i < toneFrames
+                ? amplitude * std::sin(2 * M_PI * frequency * double(done + i) / rate)
+                : 0.0;
             for (int c = 0; c < channels; ++c)
                 block[i * channels + c] = v;
         }
@@ -35,6 +39,22 @@ bool writeToneWav(const QString& path, double seconds, int channels, int sndfile
         done += n;
     }
     return sf_close(file) == 0;
+}
+
+}  // namespace
+
+bool writeToneWav(const QString& path, double seconds, int channels, int sndfileFormat, double frequency,
+                  double amplitude, int rate)
+{
+    const sf_count_t frames = sf_count_t(seconds * rate);
+    return writeWav(path, frames, frames, channels, sndfileFormat, frequency, amplitude, rate);
+}
+
+bool writeBeepWav(const QString& path, double toneSeconds, double silenceSeconds, double frequency)
+{
+    constexpr int Rate = 44100;
+    return writeWav(path, sf_count_t(toneSeconds * Rate), sf_count_t((toneSeconds + silenceSeconds) * Rate), 2, 0,
+                    frequency, 0.5, Rate);
 }
 
 bool writeToneMp3(const QString& path, double seconds, double frequency)

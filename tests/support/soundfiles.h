@@ -9,6 +9,8 @@ namespace soundfiles {
 // amplitude is the peak, 1.0 being full scale.
 bool writeToneWav(const QString& path, double seconds, int channels = 2, int sndfileFormat = 0,
                   double frequency = 1000.0, double amplitude = 0.5, int rate = 44100);
+// A stereo 16-bit tone at half scale followed by silence, so that plays in a row are heard apart.
+bool writeBeepWav(const QString& path, double toneSeconds, double silenceSeconds, double frequency = 440.0);
 // A stereo tone encoded with LAME at 128 kbit/s.
 bool writeToneMp3(const QString& path, double seconds, double frequency = 440.0);
 // A tone encoded by GStreamer's own WMA encoder into an ASF file.

@@ -1,0 +1,181 @@
+#include "soundserver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <cmath>
+
+namespace soundserver {
+
+namespace {
+
+constexpr const char* SinkName = "travolen_prueba";
+constexpr int Window = 441;             // 10 ms
+constexpr double SilenceRms = 100;      // about -50 dBFS
+constexpr int GapWindows = 15;          // 150 ms of silence part two sounds
+constexpr int ShortestSoundWindows = 5; // shorter bursts are clicks, not plays
+
+}  // namespace
+
+Server::Server()
+{
+    if (!m_dir.isValid()) {
+        m_error = QStringLiteral("no temporary folder");
+        return;
+    }
+    // Its own runtime and home folders: nothing is shared with a server of the user's or of another test.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
+    env.insert(QStringLiteral("HOME"), m_dir.path());
+    env.remove(QStringLiteral("PULSE_SERVER"));
+    m_daemon.setProcessEnvironment(env);
+    m_daemon.setProcessChannelMode(QProcess::MergedChannels);
+    const QString socket = m_dir.filePath(QStringLiteral("pulse/native"));
+    m_daemon.start(QStringLiteral("pulseaudio"),
+                   {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                    QStringLiteral("--disable-shm=yes"), QStringLiteral("--use-pid-file=no"),
+                    QStringLiteral("--load=module-null-sink sink_name=%1 rate=44100 channels=2").arg(QLatin1String(SinkName)),
+                    QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=%1").arg(socket)});
+    if (!m_daemon.waitForStarted(10000)) {
+        m_error = QStringLiteral("pulseaudio does not start: ") + m_daemon.errorString();
+        return;
+    }
+    for (int i = 0; i < 400 && !QFile::exists(socket) && m_daemon.state() == QProcess::Running; ++i)
+        QTest::qWait(25);
+    if (!QFile::exists(socket)) {
+        m_error = QStringLiteral("pulseaudio made no socket: ") + QString::fromLocal8Bit(m_daemon.readAll());
+        return;
+    }
+    qputenv("PULSE_SERVER", ("unix:" + socket).toLocal8Bit());
+}
+
+Server::~Server()
+{
+    if (m_daemon.state() != QProcess::NotRunning) {
+        m_daemon.terminate();
+        if (!m_daemon.waitForFinished(5000))
+            m_daemon.kill();
+        m_daemon.waitForFinished(5000);
+    }
+}
+
+bool Server::running() const
+{
+    return m_error.isEmpty() && m_daemon.state() == QProcess::Running;
+}
+
+QString Server::monitor() const
+{
+    return QLatin1String(SinkName) + QStringLiteral(".monitor");
+}
+
+void useNoServer()
+{
+    static QTemporaryDir empty;
+    qputenv("PULSE_SERVER", ("unix:" + empty.filePath(QStringLiteral("nadie/native"))).toLocal8Bit());
+}
+
+QString Heard::describe() const
+{
+    QStringList parts;
+    for (const Sound& s : sounds)
+        parts << QStringLiteral("%1-%2 s %3 Hz")
+                     .arg(double(s.start) / Recorder::Rate, 0, 'f', 2)
+                     .arg(double(s.end) / Recorder::Rate, 0, 'f', 2)
+                     .arg(s.frequency, 0, 'f', 0);
+    return QStringLiteral("%1 s recorded, %2 sound(s) [%3], L %4 dB, R %5 dB")
+        .arg(double(frames) / Recorder::Rate, 0, 'f', 2)
+        .arg(sounds.size())
+        .arg(parts.join(QStringLiteral("; ")))
+        .arg(leftDb, 0, 'f', 2)
+        .arg(rightDb, 0, 'f', 2);
+}
+
+Heard analyse(const QByteArray& samples)
+{
+    Heard heard;
+    const auto* s = reinterpret_cast<const qint16*>(samples.constData());
+    heard.frames = samples.size() / 4;
+    const qint64 windows = heard.frames / Window;
+    double sum[2] = {0, 0};
+    qint64 sounding = 0;
+    qint64 soundStart = -1;
+    qint64 lastLoud = -1;
+    const auto close = [&](qint64 endWindow) {
+        if (soundStart >= 0 && endWindow - soundStart >= ShortestSoundWindows) {
+            Heard::Sound sound;
+            sound.start = soundStart * Window;
+            sound.end = endWindow * Window;
+            qint64 crossings = 0;
+            for (qint64 f = sound.start + 1; f < sound.end; ++f)
+                crossings += (s[f * 2] >= 0) != (s[(f - 1) * 2] >= 0);
+            sound.frequency = crossings / 2.0 / (double(sound.end - sound.start) / Recorder::Rate);
+            heard.sounds << sound;
+        }
+        soundStart = -1;
+    };
+    for (qint64 w = 0; w < windows; ++w) {
+        double energy[2] = {0, 0};
+        for (qint64 f = w * Window; f < (w + 1) * Window; ++f)
+            for (int c = 0; c < 2; ++c)
+                energy[c] += double(s[f * 2 + c]) * s[f * 2 + c];
+        const bool loud = std::sqrt(std::max(energy[0], energy[1]) / Window) > SilenceRms;
+        if (loud) {
+            if (soundStart < 0)
+                soundStart = w;
+            lastLoud = w;
+            sum[0] += energy[0];
+            sum[1] += energy[1];
+            ++sounding;
+        } else if (soundStart >= 0 && w - lastLoud >= GapWindows) {
+            close(lastLoud + 1);
+        }
+    }
+    if (soundStart >= 0)
+        close(lastLoud + 1);
+    if (sounding > 0) {
+        const double n = double(sounding) * Window * 32768.0 * 32768.0;
+        heard.leftDb = sum[0] > 0 ? 10 * std::log10(sum[0] / n) : -200;
+        heard.rightDb = sum[1] > 0 ? 10 * std::log10(sum[1] / n) : -200;
+    }
+    return heard;
+}
+
+Recorder::Recorder(const Server& server)
+    : m_source(server.monitor())
+{
+}
+
+Recorder::~Recorder()
+{
+    if (m_parec.state() != QProcess::NotRunning) {
+        m_parec.kill();
+        m_parec.waitForFinished(5000);
+    }
+}
+
+bool Recorder::start()
+{
+    m_parec.start(QStringLiteral("parec"), {QStringLiteral("-d"), m_source, QStringLiteral("--raw"),
+                                            QStringLiteral("--format=s16le"), QStringLiteral("--rate=44100"),
+                                            QStringLiteral("--channels=2"), QStringLiteral("--latency-msec=20")});
+    if (!m_parec.waitForStarted(10000))
+        return false;
+    for (int i = 0; i < 400 && frames() == 0 && m_parec.state() == QProcess::Running; ++i)
+        QTest::qWait(25);
+    return frames() > 0;
+}
+
+qint64 Recorder::frames()
+{
+    m_data += m_parec.readAllStandardOutput();
+    return m_data.size() / 4;
+}
+
+Heard Recorder::heard()
+{
+    frames();
+    return analyse(m_data);
+}
+
+}  // namespace soundserver
