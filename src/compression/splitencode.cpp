@@ -497,8 +497,12 @@ SplitResult encodeSplit(lame_global_flags* first, WavSource& source, const QStri
             const std::size_t count = frames.frameCount();
             std::size_t safe = pendingAt;
             if (count > 0 && count - 1 < k0) {
-                const auto& last = frames.frame(count - 1);
-                safe = last.offset + std::size_t(last.info.bytes);
+                // A block that completed no new frame (a source resampled far down) leaves the last
+                // frame forgotten already, and everything up to its end written.
+                if (count - 1 >= frames.firstKept()) {
+                    const auto& last = frames.frame(count - 1);
+                    safe = last.offset + std::size_t(last.info.bytes);
+                }
             } else if (count > k0) {
                 safe = own.empty() ? pendingAt : own.front().offset;
             }

@@ -305,6 +305,8 @@ private slots:
     void stopInTheMiddle();
     void twoCoresWriteWhatOneWould_data();
     void twoCoresWriteWhatOneWould();
+    void hiResSourcesOnTwoCores_data();
+    void hiResSourcesOnTwoCores();
 };
 
 void TestLameEncoder::formats_data()
@@ -1054,3 +1056,38 @@ void TestLameEncoder::twoCoresWriteWhatOneWould()
 
 QTEST_GUILESS_MAIN(TestLameEncoder)
 #include "tst_lameencoder.moc"
+
+void TestLameEncoder::hiResSourcesOnTwoCores_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<bool>("noise");
+    QTest::addColumn<bool>("stereoOut");
+    // Resampled so far down that one block of input can end without a single new MP3 frame.
+    QTest::newRow("384 kHz tone, mono") << 384000 << 10.0 << false << false;
+    QTest::newRow("352.8 kHz tone, stereo") << 352800 << 10.0 << false << true;
+    QTest::newRow("192 kHz noise, mono") << 192000 << 9.0 << true << false;
+}
+
+// Hi-res sources long enough to be split: the file is compressed whole, and decodes as a stream.
+void TestLameEncoder::hiResSourcesOnTwoCores()
+{
+    QFETCH(int, rate);
+    QFETCH(double, seconds);
+    QFETCH(bool, noise);
+    QFETCH(bool, stereoOut);
+    QTemporaryDir dir;
+    const QString wavPath = dir.filePath(QStringLiteral("hires.wav"));
+    QVERIFY(writeWav(wavPath, SF_FORMAT_WAV | SF_FORMAT_PCM_16, stereoOut ? 2 : 1, rate, seconds, {}, noise));
+    LameEncoder enc;
+    enc.setInstances(2);
+    enc.setBitRate(160);
+    enc.setDownMixOff(stereoOut);
+    const QString out = dir.filePath(QStringLiteral("hires.mp3"));
+    const Run run = encode(enc, wavPath, out);
+    QCOMPARE(kindName(run.outcome.kind), "Compressed");
+    QCOMPARE(enc.lastParts(), 2);
+    const Mp3Facts facts = readMp3Frames(readBytes(out));
+    QCOMPARE(facts.error, QString());
+    QVERIFY(facts.frames > 0);
+}
