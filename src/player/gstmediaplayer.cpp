@@ -14,6 +14,8 @@
 #include <QMetaObject>
 #include <QTimer>
 #include <atomic>
+#include <optional>
+#include <sys/stat.h>
 
 // What one pipeline's own threads need to know. The plays still to come after the current one are
 // read by playbin's thread as the file runs out, which queues the same file again so the next play
@@ -34,6 +36,7 @@ constexpr const char* FirstBufferMessage = "travolen-first-buffer";
 constexpr const char* StartFailedMessage = "travolen-start-failed";
 constexpr const char* SeekLaterMessage = "travolen-seek-later";
 constexpr const char* CutShortMessage = "travolen-cut-short";
+constexpr const char* NotAFileMessage = "travolen-not-a-file";
 constexpr const char* ReplayMessage = "travolen-replay";
 
 GstElement* makeElement(const char* factory, QString* missing)
@@ -106,6 +109,20 @@ void onAboutToFinish(GstElement* playbin, gpointer data)
     }
 }
 
+// What kind of thing the name is, without opening it: opening a pipe would wait for a writer, and
+// this player's one worker with it.
+std::optional<playerrules::Failure> notAFile(const QString& native)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(native).constData(), &st) != 0)
+        return std::nullopt;  // the pipeline says what is wrong with it
+    if (S_ISDIR(st.st_mode))
+        return playerrules::Failure::Folder;
+    if (!S_ISREG(st.st_mode))
+        return playerrules::Failure::NotAFile;
+    return std::nullopt;
+}
+
 // Decoders play a cut MP3 up to its cut without a word; its own header tells how long it should be.
 bool cutShort(const QString& native)
 {
@@ -150,14 +167,20 @@ struct GstMediaPlayer::Relay {
     GstElement* playbin;
     quint64 generation;
 
+    // A sync handler that drops a message owns it: every message is handed on or let go here.
     static GstBusSyncReply forward(GstBus*, GstMessage* message, gpointer data)
     {
-        auto* relay = static_cast<Relay*>(data);
+        if (wanted(message, static_cast<Relay*>(data)->playbin))
+            relay(static_cast<Relay*>(data), message);
+        gst_message_unref(message);
+        return GST_BUS_DROP;
+    }
+
+    static bool wanted(GstMessage* message, GstElement* playbin)
+    {
         switch (GST_MESSAGE_TYPE(message)) {
         case GST_MESSAGE_STATE_CHANGED:
-            if (GST_MESSAGE_SRC(message) != GST_OBJECT(relay->playbin))
-                return GST_BUS_DROP;
-            break;
+            return GST_MESSAGE_SRC(message) == GST_OBJECT(playbin);
         case GST_MESSAGE_EOS:
         case GST_MESSAGE_ERROR:
         case GST_MESSAGE_WARNING:
@@ -165,7 +188,7 @@ struct GstMediaPlayer::Relay {
         case GST_MESSAGE_ELEMENT:
         case GST_MESSAGE_DURATION_CHANGED:
         case GST_MESSAGE_ASYNC_DONE:
-            break;
+            return true;
         case GST_MESSAGE_STREAM_STATUS: {
             // Posted by each streaming thread as it enters its loop, on that thread: the one moment
             // we get to run code on the threads GStreamer makes for decoding.
@@ -173,17 +196,20 @@ struct GstMediaPlayer::Relay {
             gst_message_parse_stream_status(message, &type, nullptr);
             if (type == GST_STREAM_STATUS_TYPE_ENTER)
                 platform::clearUpperVectorState();
-            return GST_BUS_DROP;
+            return false;
         }
         default:
-            return GST_BUS_DROP;
+            return false;
         }
+    }
+
+    static void relay(Relay* relay, GstMessage* message)
+    {
         std::shared_ptr<GstMessage> held(gst_message_ref(message), gst_message_unref);
         GstMediaPlayer* player = relay->player;
         const quint64 generation = relay->generation;
         QMetaObject::invokeMethod(
             player, [player, generation, held] { player->onMessage(generation, held.get()); }, Qt::QueuedConnection);
-        return GST_BUS_DROP;
     }
 };
 
@@ -384,6 +410,11 @@ bool GstMediaPlayer::setFileName(const QString& path)
     setState(State::Playing);
     const QString nativePath = QFileInfo(native).absoluteFilePath();
     onWorker([nativePath](GstElement* playbin) {
+        if (const auto failure = notAFile(nativePath)) {
+            GstStructure* s = gst_structure_new(NotAFileMessage, "failure", G_TYPE_INT, int(*failure), nullptr);
+            gst_element_post_message(playbin, gst_message_new_application(GST_OBJECT(playbin), s));
+            return;
+        }
         if (cutShort(nativePath)) {
             postApplication(playbin, CutShortMessage);
             return;
@@ -591,6 +622,10 @@ void GstMediaPlayer::onMessage(quint64 generation, GstMessage* message)
             ++m_playsDone;
         } else if (isApplication(message, CutShortMessage)) {
             fail(playerrules::Failure::Damaged);
+        } else if (isApplication(message, NotAFileMessage)) {
+            gint failure = int(playerrules::Failure::Other);
+            gst_structure_get_int(gst_message_get_structure(message), "failure", &failure);
+            fail(playerrules::Failure(failure));
         } else if (isApplication(message, SeekLaterMessage)) {
             gint64 position = 0;
             if (gst_structure_get_int64(gst_message_get_structure(message), "position", &position))

@@ -122,6 +122,10 @@ QString failureReason(Failure failure, const QString& detail)
         return QString::fromUtf8("El archivo no contiene sonido que se pueda reproducir: está vacío o cortado.");
     case Failure::NoDevice:
         return QString::fromUtf8("No hay ningún dispositivo de sonido disponible en este equipo.");
+    case Failure::Folder:
+        return QString::fromUtf8("Es una carpeta, no un archivo.");
+    case Failure::NotAFile:
+        return QString::fromUtf8("No es un archivo común, sino una tubería, un dispositivo o un conector.");
     case Failure::Other:
         break;
     }

@@ -47,6 +47,8 @@ enum class Failure {
     Damaged,
     NoSound,  // the file ended without a single sound buffer
     NoDevice,
+    Folder,      // the name is a folder's
+    NotAFile,    // a pipe, a device or a socket: nothing a player can read to its end
     Other,
 };
 // One sentence saying why; detail is the missing component's name (NoDecoder) or the player's own

@@ -13,8 +13,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QDir>
 #include <cmath>
 #include <sndfile.h>
+#include <sys/stat.h>
 
 using playerrules::Failure;
 Q_DECLARE_METATYPE(Failure)
@@ -272,6 +274,10 @@ private slots:
         }
         QTest::newRow("WAV without samples") << "sinmuestras.wav" << silentWav << Failure::NoSound << Failure::NoSound;
         QTest::newRow("on no drive") << "Q:\\otra.wav" << QByteArray("-") << Failure::NotOnADrive << Failure::NotOnADrive;
+        QTest::newRow("folder named .wav") << "carpeta.wav" << QByteArray("<carpeta>") << Failure::Folder << Failure::Folder;
+        // Nobody ever writes into it: opening it would wait for ever.
+        QTest::newRow("pipe named .wav") << "tuberia.wav" << QByteArray("<tuberia>") << Failure::NotAFile
+                                         << Failure::NotAFile;
     }
     void badFileIsReportedOnceAndTheNextPlays()
     {
@@ -280,7 +286,11 @@ private slots:
         QFETCH(Failure, failure);
         QFETCH(Failure, orFailure);
         Player p;
-        if (content != "-") {
+        if (content == "<carpeta>") {
+            QVERIFY(QDir().mkpath(p.native(name)));
+        } else if (content == "<tuberia>") {
+            QCOMPARE(::mkfifo(QFile::encodeName(p.native(name)).constData(), 0600), 0);
+        } else if (content != "-") {
             QFile f(p.native(name));
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(content);
@@ -306,6 +316,33 @@ private slots:
         p.player->setFileName(Player::program("bueno.wav"));
         QTRY_COMPARE_WITH_TIMEOUT(p.ends->count(), 1, EndWait);
         QCOMPARE(p.dialogs.messages.size(), 1);
+    }
+
+    // Every file opened gives back what its pipeline held: descriptors and memory stay flat over a session.
+    void manyFilesLeaveNothingBehind()
+    {
+        Player p;
+        QVERIFY(soundfiles::writeToneWav(p.native("corto.wav"), 0.2));
+        const auto openOnce = [&p] {
+            QSignalSpy sounding(p.player.get(), &GstMediaPlayer::firstBuffer);
+            p.player->setFileName(Player::program("corto.wav"));
+            return sounding.wait(EndWait) || sounding.count() > 0;
+        };
+        const auto settle = [&p] {
+            p.player->waitForWorker();
+            QCoreApplication::processEvents();
+        };
+        const auto descriptors = [] { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(); };
+        // The first files load the plugins and start GStreamer's own threads for good.
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(openOnce());
+        settle();
+        const int before = descriptors();
+        for (int i = 0; i < 200; ++i)
+            QVERIFY(openOnce());
+        settle();
+        const int after = descriptors();
+        QVERIFY2(after <= before + 2, qPrintable(QStringLiteral("%1 descriptors before, %2 after").arg(before).arg(after)));
     }
 
     // An output that cannot be opened is the missing device; the next file, with a working output, plays.
