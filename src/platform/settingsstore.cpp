@@ -28,9 +28,12 @@ QString IniSettingsStore::read(const QString& application, const QString& sectio
                                const QString& fallback) const
 {
     const QSettings settings(fileFor(application), QSettings::IniFormat);
-    const QVariant value = settings.value(section + u'/' + key);
+    const QString name = section + u'/' + key;
+    const QVariant value = settings.value(name);
+    // An entry whose text the reader cannot make sense of is still an entry: it reads as empty, never
+    // as the value it replaced.
     if (!value.isValid())
-        return fallback;
+        return settings.contains(name) ? QString() : fallback;
     // An unquoted comma in a hand-edited file makes the INI reader split the text; it is one text here.
     if (value.typeId() == QMetaType::QStringList)
         return value.toStringList().join(u',');

@@ -6,14 +6,17 @@
 #include "info/acerca.h"
 #include "info/systemtext.h"
 #include "platform/flatbutton.h"
+#include "platform/settingsstore.h"
 #include "ui_Form1.h"
 #include "ui_acerca.h"
 #include "ui_fmrencode.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -512,6 +515,30 @@ private slots:
         QCOMPARE(known.section(u'$', 3),
                  QString::fromLatin1(QByteArray::fromHex(
                      "c5e478d59288c841aa530db6845c4c8d962893a001ce4e11a4963873aa98134a").toBase64()));
+    }
+
+    // A hand-edited entry the settings reader cannot make a text of is still there: it opens nothing,
+    // and the delivered code it replaced stays shut.
+    void malformedSetting_opensNothing_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("@Invalid()") << QByteArray("Clave1=@Invalid()");
+        QTest::newRow("@Variant()") << QByteArray("Clave1=@Variant()");
+        QTest::newRow("@Variant(zzz)") << QByteArray("Clave1=@Variant(zzz)");
+        QTest::newRow("empty") << QByteArray("Clave1=");
+    }
+    void malformedSetting_opensNothing()
+    {
+        QFETCH(QByteArray, line);
+        QTemporaryDir dir;
+        QFile ini(dir.filePath(QStringLiteral("TRAVOLEN.ini")));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[Acceso]\n" + line + "\n");
+        ini.close();
+        const IniSettingsStore settings(dir.path());
+        QVERIFY(!clave::opens(Code1, settings));
+        QVERIFY(!clave::opens(QString(), settings));
+        QVERIFY(clave::opens(Code2, settings));
     }
 
     void malformedHash_matchesNothing_data()
