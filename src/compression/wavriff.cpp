@@ -8,7 +8,7 @@
 namespace {
 
 constexpr quint32 kNoSize32 = 0xFFFFFFFFu;  // RF64: the real size is in the ds64 chunk
-constexpr int kMaxChunks = 4096;            // a sane file has a handful; this stops a loop on garbage
+constexpr int kMaxChunks = 4096;            // after the samples: a sane file has a handful
 constexpr qint64 kMaxInfoBytes = 1 << 20;   // larger INFO lists are not tags anyone wrote by hand
 
 quint32 le32(const char* p)
@@ -110,7 +110,9 @@ WavRiffInfo scanWavRiff(QIODevice& file)
     quint64 ds64DataSize = 0;
     bool haveDs64 = false;
     qint64 pos = 12;
-    for (int n = 0; n < kMaxChunks && pos + 8 <= fileSize; ++n) {
+    // Every chunk moves on by at least its 8-byte head, so the walk ends with the file; the count
+    // only bounds the walk past the samples, where nothing that matters can come.
+    for (int n = 0; (n < kMaxChunks || !info.hasData) && pos + 8 <= fileSize; ++n) {
         char ch[8];
         if (!file.seek(pos) || !readExactly(file, ch, 8))
             break;

@@ -538,19 +538,34 @@ void TestLameEncoder::incompleteSource_data()
 {
     QTest::addColumn<int>("format");
     QTest::addColumn<int>("seconds");
-    QTest::newRow("WAV") << int(SF_FORMAT_WAV | SF_FORMAT_PCM_16) << 2;
-    QTest::newRow("RF64, length in ds64") << int(SF_FORMAT_RF64 | SF_FORMAT_PCM_16) << 2;
-    QTest::newRow("WAV long enough for two cores") << int(SF_FORMAT_WAV | SF_FORMAT_PCM_16) << 20;
+    QTest::addColumn<int>("chunksBefore");  // empty chunks between the format and the samples
+    QTest::newRow("WAV") << int(SF_FORMAT_WAV | SF_FORMAT_PCM_16) << 2 << 0;
+    QTest::newRow("RF64, length in ds64") << int(SF_FORMAT_RF64 | SF_FORMAT_PCM_16) << 2 << 0;
+    QTest::newRow("WAV long enough for two cores") << int(SF_FORMAT_WAV | SF_FORMAT_PCM_16) << 20 << 0;
+    QTest::newRow("WAV behind 5,000 chunks") << int(SF_FORMAT_WAV | SF_FORMAT_PCM_16) << 2 << 5000;
 }
 
 void TestLameEncoder::incompleteSource()
 {
     QFETCH(int, format);
     QFETCH(int, seconds);
+    QFETCH(int, chunksBefore);
     QTemporaryDir dir;
     const QString wavPath = dir.filePath(QStringLiteral("cut.wav"));
     const QString mp3Path = dir.filePath(QStringLiteral("cut.mp3"));
     QVERIFY(writeWav(wavPath, format, 2, 44100, seconds));
+    if (chunksBefore > 0) {
+        QByteArray wav = readBytes(wavPath);
+        const qsizetype data = wav.indexOf("data", 12);
+        QVERIFY(data > 0);
+        wav.insert(data, QByteArray("JUNK\0\0\0\0", 8).repeated(chunksBefore));
+        const quint32 riff = quint32(wav.size() - 8);
+        for (int i = 0; i < 4; ++i)
+            wav[4 + i] = char((riff >> (8 * i)) & 0xff);
+        QFile f(wavPath);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(f.write(wav), wav.size());
+    }
     // Lose the second half of the samples: the header still promises the whole length.
     const qint64 size = QFileInfo(wavPath).size();
     QVERIFY(QFile::resize(wavPath, size - qint64(seconds / 2) * 44100 * 2 * 2));
