@@ -61,13 +61,24 @@ bool mustReport(const EncodeOutcome& outcome)
     }
 }
 
-QString problemReport(const QList<Problem>& problems, int shown)
+QString problemReport(const QList<Problem>& problems)
 {
+    // Files with no MP3, or a short one, before files that only carry a remark.
+    const auto rank = [](const Problem& p) {
+        switch (p.outcome.kind) {
+        case EncodeOutcome::Kind::Failed: return 0;
+        case EncodeOutcome::Kind::Incomplete: return 1;
+        case EncodeOutcome::Kind::Stopped: return 2;
+        default: return 3;
+        }
+    };
+    QList<Problem> ordered = problems;
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [&rank](const Problem& a, const Problem& b) { return rank(a) < rank(b); });
     QString text = problems.size() == 1
         ? QString::fromUtf8("Un archivo del lote requiere su atención:\n")
         : QString::fromUtf8("%1 archivos del lote requieren su atención:\n").arg(problems.size());
-    for (int i = 0; i < problems.size() && i < shown; ++i) {
-        const Problem& p = problems.at(i);
+    for (const Problem& p : ordered) {
         QStringList reasons;
         if (p.outcome.kind == EncodeOutcome::Kind::Incomplete)
             reasons << QString::fromUtf8("el archivo WAV está incompleto; el MP3 tiene solo el audio que había");
@@ -82,8 +93,6 @@ QString problemReport(const QList<Problem>& problems, int shown)
                            .arg(p.renamedTo);
         text += QStringLiteral("\n") + p.source + QStringLiteral(": ") + reasons.join(QStringLiteral("; "));
     }
-    if (problems.size() > shown)
-        text += QString::fromUtf8("\n\n... y %1 más.").arg(problems.size() - shown);
     return text;
 }
 

@@ -48,7 +48,8 @@ struct Problem {
 // True when the outcome must be reported: failed, stopped by the user, made from an incomplete
 // source, or made with a remark (samples that had to be cleaned).
 bool mustReport(const EncodeOutcome& outcome);
-// The prompt of the one message box that lists them; at most `shown` files are named.
-QString problemReport(const QList<Problem>& problems, int shown = 15);
+// The prompt of the one message box that lists them: every file, those with no MP3 or a short one
+// first, in batch order within each kind.
+QString problemReport(const QList<Problem>& problems);
 
 }  // namespace batch

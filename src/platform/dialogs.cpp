@@ -1,6 +1,14 @@
 #include "platform/dialogs.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyle>
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QPointer>
@@ -15,7 +23,43 @@ void QtDialogs::message(Icon icon, const QString& prompt, const QString& title)
     case Icon::Information: qicon = QMessageBox::Information; break;
     case Icon::None: break;
     }
+    const QStringList lines = prompt.split(u'\n');
+    if (lines.size() > LongPromptLines) {
+        longMessage(qicon, lines, title);
+        return;
+    }
     QMessageBox box(qicon, title, prompt, QMessageBox::Ok, QApplication::activeWindow());
+    box.exec();
+}
+
+void QtDialogs::longMessage(int icon, const QStringList& lines, const QString& title)
+{
+    // A message box grows past the screen with a long list: its first line stays the message, the
+    // rest goes into a list the user can scroll.
+    QDialog box(QApplication::activeWindow());
+    box.setWindowTitle(title);
+    auto* layout = new QGridLayout(&box);
+    auto* picture = new QLabel(&box);
+    const QIcon standard = QApplication::style()->standardIcon(
+        icon == QMessageBox::Critical ? QStyle::SP_MessageBoxCritical
+        : icon == QMessageBox::Warning ? QStyle::SP_MessageBoxWarning
+                                       : QStyle::SP_MessageBoxInformation);
+    picture->setPixmap(standard.pixmap(32, 32));
+    layout->addWidget(picture, 0, 0, Qt::AlignTop);
+    auto* first = new QLabel(lines.first(), &box);
+    layout->addWidget(first, 0, 1);
+    auto* list = new QPlainTextEdit(lines.mid(1).join(u'\n').trimmed(), &box);
+    list->setObjectName(QStringLiteral("lstmensaje"));
+    list->setAccessibleName(lines.first());
+    list->setReadOnly(true);
+    list->setLineWrapMode(QPlainTextEdit::NoWrap);
+    list->setMinimumSize(520, 260);
+    layout->addWidget(list, 1, 1);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &box);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
+    layout->addWidget(buttons, 2, 0, 1, 2);
+    buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+    buttons->button(QDialogButtonBox::Ok)->setFocus();
     box.exec();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -20,4 +21,9 @@ public:
     void message(Icon icon, const QString& prompt, const QString& title) override;
     void beep() override;
     void showModal(QWidget* window) override;
+    // Prompts of more lines than this show their lines after the first in a scrolling list.
+    static constexpr int LongPromptLines = 16;
+
+private:
+    static void longMessage(int icon, const QStringList& lines, const QString& title);
 };

@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
 
 namespace {
@@ -411,6 +413,69 @@ private slots:
         QCOMPARE(b.ctx.dialogs.messages.size(), 1);
         QVERIFY(b.ctx.dialogs.messages[0].prompt.contains(QStringLiteral("C:\\M\\b.wav: ") + remark));
         QVERIFY(!b.ctx.dialogs.messages[0].prompt.contains(QStringLiteral("a.wav")));
+    }
+
+    // Forty files that need attention, of every kind: each is named, those with no MP3 or a short
+    // one first, and the real message shows them in a list the user scrolls, closed with Enter.
+    void longReport_namesEveryFileInAScrollingList()
+    {
+        QStringList names;
+        for (int i = 0; i < 40; ++i)
+            names << QStringLiteral("f%1.wav").arg(i, 2, 10, QLatin1Char('0'));
+        Batch b(names);
+        QtDialogs real;
+        b.ctx.context.dialogs = &real;
+        const QString remark = QString::fromUtf8("se comprimió, pero 3 muestras no válidas o fuera de rango se cambiaron");
+        for (int i = 0; i < 40; ++i) {
+            const QString path = QStringLiteral("C:\\M\\") + names[i];
+            switch (i % 4) {
+            case 0: b.ctx.encoder->outcomes[path] = {EncodeOutcome::Kind::Compressed, remark}; break;
+            case 1: b.ctx.encoder->outcomes[path] = {EncodeOutcome::Kind::Failed, QStringLiteral("El archivo no contiene audio")}; break;
+            case 2: b.ctx.encoder->outcomes[path] = {EncodeOutcome::Kind::Incomplete, QString()}; break;
+            default: b.ctx.encoder->outcomes[path] = {EncodeOutcome::Kind::Compressed, QString()}; break;
+            }
+        }
+        b.press(b.ui->cmdencode);
+        for (int entry = 0; entry < 39; ++entry) {
+            b.ctx.encoder->script = {-1};
+            b.tickToHandOver();
+            b.t2->fire();
+        }
+        b.ctx.encoder->script = {-1};
+        b.tickToHandOver();
+
+        QString listed;
+        QTimer user;
+        user.setInterval(20);
+        connect(&user, &QTimer::timeout, this, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal)
+                return;
+            if (auto* list = modal->findChild<QPlainTextEdit*>(QStringLiteral("lstmensaje")); list && listed.isEmpty()) {
+                listed = list->toPlainText();
+                QVERIFY(list->verticalScrollBar()->maximum() > 0);
+                QTest::keyClick(modal->focusWidget() ? modal->focusWidget() : modal, Qt::Key_Return);
+            } else if (auto* notice = qobject_cast<frmcompterm*>(modal); notice && notice->isVisible()) {
+                QTest::mouseClick(notice->cmdaceptar, Qt::LeftButton);
+            }
+        });
+        user.start();
+        QVERIFY(b.t2->fire());
+        user.stop();
+        b.ctx.context.dialogs = &b.ctx.dialogs;
+
+        const QStringList lines = listed.split(u'\n');
+        QCOMPARE(lines.size(), 30);
+        for (int i = 0; i < 40; ++i) {
+            if (i % 4 != 3)
+                QVERIFY2(listed.contains(QStringLiteral("C:\\M\\") + names[i] + u':'), qPrintable(names[i]));
+        }
+        // Ten refused, then ten incomplete, then the ten remarks.
+        for (int i = 0; i < 30; ++i) {
+            const int kind = i < 10 ? 1 : i < 20 ? 2 : 0;
+            QVERIFY2(lines[i].startsWith(QStringLiteral("C:\\M\\f")), qPrintable(lines[i]));
+            QCOMPARE(lines[i].mid(6, 2).toInt() % 4, kind);
+        }
     }
 
     void stop_whileIdleStillStopsTheEncoder()
