@@ -106,10 +106,18 @@ Heard analyse(const QByteArray& samples)
             Heard::Sound sound;
             sound.start = soundStart * Window;
             sound.end = endWindow * Window;
-            qint64 crossings = 0;
-            for (qint64 f = sound.start + 1; f < sound.end; ++f)
-                crossings += (s[f * 2] >= 0) != (s[(f - 1) * 2] >= 0);
-            sound.frequency = crossings / 2.0 / (double(sound.end - sound.start) / Recorder::Rate);
+            // Half periods between the first and the last crossing: the window edges do not count.
+            qint64 crossings = 0, first = -1, last = -1;
+            for (qint64 f = sound.start + 1; f < sound.end; ++f) {
+                if ((s[f * 2] >= 0) != (s[(f - 1) * 2] >= 0)) {
+                    ++crossings;
+                    last = f;
+                    if (first < 0)
+                        first = f;
+                }
+            }
+            if (crossings > 1)
+                sound.frequency = (crossings - 1) / 2.0 / (double(last - first) / Recorder::Rate);
             heard.sounds << sound;
         }
         soundStart = -1;
