@@ -185,10 +185,12 @@ WorkResult encodeStream(LameEncoder::Job& job, WavSource& source, const QString&
                 return stopped();
             case SplitResult::Kind::ReadFailed:
                 return fail(reasonUnreadable());
-            case SplitResult::Kind::WriteFailed:
-                return fail(writeFailure(split.writeErrno, folder));
             case SplitResult::Kind::EncodeFailed:
                 return fail(reasonUnencodable());
+            case SplitResult::Kind::WriteFailed:
+                // Some volumes (FAT through FUSE, some network shares) refuse the second part's
+                // write far past the end of the file. One instance writes straight on; a disk that
+                // is really full fails there too, and is reported then.
             case SplitResult::Kind::NotJoined:
                 return {{EncodeOutcome::Kind::Running, {}}, 0};  // the caller encodes it again in one piece
             }

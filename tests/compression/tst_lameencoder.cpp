@@ -10,7 +10,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -307,6 +309,7 @@ private slots:
     void twoCoresWriteWhatOneWould();
     void hiResSourcesOnTwoCores_data();
     void hiResSourcesOnTwoCores();
+    void fatVolumeTakesLongFiles();
 };
 
 void TestLameEncoder::formats_data()
@@ -1067,6 +1070,42 @@ void TestLameEncoder::twoCoresWriteWhatOneWould()
     QCOMPARE(big16(tagOne, lame + 34), crc(tagOne.left(lame + 34)));  // the check itself is LAME's
     QCOMPARE(big16(tagTwo, lame + 34), crc(tagTwo.left(lame + 34)));
     QCOMPARE(big16(tagTwo, lame + 32), crc(mp3[1].mid(start + tagTwo.size())));
+}
+
+// A FAT volume (through the FUSE driver users of memory cards get) refuses a write far past the end of
+// the file, which is where the second instance starts: the file is made whole all the same, and an
+// empty volume is never called full.
+void TestLameEncoder::fatVolumeTakesLongFiles()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("fusefat")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("mkfs.vfat")).isEmpty() || !QFile::exists("/dev/fuse"))
+        QSKIP("needs fusefat, mkfs.vfat and /dev/fuse");
+    QTemporaryDir dir;
+    const QString image = dir.filePath(QStringLiteral("tarjeta.img"));
+    const QString mount = dir.filePath(QStringLiteral("tarjeta"));
+    QVERIFY(QDir().mkpath(mount));
+    QFile blank(image);
+    QVERIFY(blank.open(QIODevice::WriteOnly) && blank.resize(64 * 1024 * 1024));
+    blank.close();
+    QCOMPARE(QProcess::execute(QStringLiteral("mkfs.vfat"), {QStringLiteral("-n"), QStringLiteral("TARJETA"), image}), 0);
+    if (QProcess::execute(QStringLiteral("fusefat"), {QStringLiteral("-o"), QStringLiteral("rw+"), image, mount}) != 0)
+        QSKIP("this machine cannot mount a FUSE volume");
+    const auto unmount = qScopeGuard([&mount] {
+        QProcess::execute(QStringLiteral("fusermount"), {QStringLiteral("-u"), mount});
+    });
+
+    const QString wavPath = dir.filePath(QStringLiteral("largo.wav"));
+    QVERIFY(writeWav(wavPath, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 120.0, {}, true));
+    LameEncoder enc;
+    enc.setInstances(2);
+    enc.setDownMixOff(true);
+    const QString out = mount + QStringLiteral("/largo.mp3");
+    const Run run = encode(enc, wavPath, out);
+    QVERIFY2(run.outcome.kind == EncodeOutcome::Kind::Compressed, qPrintable(run.outcome.reason));
+    const Mp3Facts facts = readMp3Frames(readBytes(out));
+    QVERIFY2(facts.error.isEmpty(), qPrintable(facts.error));
+    const Decoded d = decode(out);
+    QCOMPARE(d.frames(), sf_count_t(120 * 44100));
 }
 
 QTEST_GUILESS_MAIN(TestLameEncoder)
