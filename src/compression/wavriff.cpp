@@ -92,6 +92,21 @@ QString decodeWavInfoText(const QByteArray& raw)
     return text.trimmed();
 }
 
+// Whether the bytes at `pos` are the head of another chunk (a name of four printable characters and
+// a size that fits the file) rather than samples.
+static bool chunkFollows(QIODevice& file, qint64 pos, qint64 fileSize)
+{
+    if (pos + 8 > fileSize)
+        return true;  // nothing after it: an empty data chunk, honestly sized
+    char ch[8];
+    if (!file.seek(pos) || !readExactly(file, ch, 8))
+        return true;
+    for (int i = 0; i < 4; ++i)
+        if (ch[i] < 0x20 || ch[i] > 0x7e)
+            return false;
+    return pos + 8 + qint64(le32(ch + 4)) <= fileSize;
+}
+
 WavRiffInfo scanWavRiff(QIODevice& file)
 {
     WavRiffInfo info;
@@ -132,6 +147,10 @@ WavRiffInfo scanWavRiff(QIODevice& file)
                 size = qint64(qMin<quint64>(ds64DataSize, quint64(std::numeric_limits<qint64>::max() / 2)));
             else if (size32 == kNoSize32)
                 size = fileSize - body;  // written by a streaming tool that never knew the length: not a cut file
+            else if (size32 == 0 && !chunkFollows(file, body, fileSize)) {
+                size = fileSize - body;  // the same tool, starting from 0
+                info.unsizedDataField = pos + 4;
+            }
             info.hasData = true;
             info.dataOffset = body;
             info.promisedBytes = size;

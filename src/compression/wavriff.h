@@ -32,6 +32,9 @@ struct WavRiffInfo {
     qint64 dataOffset = 0;    // first byte of the samples
     qint64 promisedBytes = 0; // data length the header announces
     qint64 presentBytes = 0;  // data bytes the file really holds
+    // Where the data chunk's size field says 0 though samples follow to the end of the file (a
+    // program that writes as it records and never went back): that field's place, else -1.
+    qint64 unsizedDataField = -1;
     WavTags tags;
 
     bool truncated() const { return hasData && promisedBytes > presentBytes; }

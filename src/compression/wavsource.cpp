@@ -65,15 +65,63 @@ std::size_t cleanSamples(float* samples, std::size_t count)
     return changed;
 }
 
+// A file seen through libsndfile's own reading functions with a few header bytes replaced: the
+// sizes a recording program left at 0 read as the samples that are really there.
+struct WavSource::SizedView {
+    QFile file;
+    qint64 position = 0;
+    std::vector<std::pair<qint64, quint32>> fields;  // offset, little-endian value in its place
+
+    static SizedView* of(void* data) { return static_cast<SizedView*>(data); }
+    static sf_count_t length(void* data) { return of(data)->file.size(); }
+    static sf_count_t seek(sf_count_t offset, int whence, void* data)
+    {
+        SizedView* v = of(data);
+        const qint64 base = whence == SEEK_CUR ? v->position : whence == SEEK_END ? v->file.size() : 0;
+        if (base + offset < 0)
+            return -1;
+        v->position = base + offset;
+        return v->position;
+    }
+    static sf_count_t read(void* into, sf_count_t count, void* data)
+    {
+        SizedView* v = of(data);
+        if (!v->file.seek(v->position))
+            return 0;
+        const qint64 got = v->file.read(static_cast<char*>(into), count);
+        if (got <= 0)
+            return 0;
+        auto* bytes = static_cast<unsigned char*>(into);
+        for (const auto& [at, value] : v->fields) {
+            for (int i = 0; i < 4; ++i) {
+                const qint64 p = at + i - v->position;
+                if (p >= 0 && p < got)
+                    bytes[p] = static_cast<unsigned char>(value >> (8 * i));
+            }
+        }
+        v->position += got;
+        return got;
+    }
+    static sf_count_t write(const void*, sf_count_t, void*) { return 0; }
+    static sf_count_t tell(void* data) { return of(data)->position; }
+};
+
+void WavSource::SizedViewDeleter::operator()(SizedView* view) const
+{
+    delete view;
+}
+
 bool WavSource::open(const QString& path)
 {
     m_snd.reset();
+    m_view.reset();
     m_info = SF_INFO{};
     m_riff = WavRiffInfo{};
     m_cleaned = 0;
     m_position = 0;
     const auto fail = [this](const QString& reason) {
         m_snd.reset();
+        m_view.reset();
         m_failure = reason;
         return false;
     };
@@ -91,7 +139,21 @@ bool WavSource::open(const QString& path)
     m_riff = scanWavRiff(raw);
     raw.close();
 
-    m_snd.reset(sf_open(QFile::encodeName(path).constData(), SFM_READ, &m_info));
+    if (m_riff.unsizedDataField >= 0) {
+        auto view = std::make_unique<SizedView>();
+        view->file.setFileName(path);
+        if (!view->file.open(QIODevice::ReadOnly))
+            return fail(reasonUnreadable());
+        const qint64 size = view->file.size();
+        const auto clamp32 = [](qint64 n) { return quint32(std::clamp<qint64>(n, 0, 0xFFFFFFFELL)); };
+        view->fields = {{4, clamp32(size - 8)}, {m_riff.unsizedDataField, clamp32(m_riff.presentBytes)}};
+        static SF_VIRTUAL_IO io{&SizedView::length, &SizedView::seek, &SizedView::read, &SizedView::write,
+                                &SizedView::tell};
+        m_view.reset(view.release());
+        m_snd.reset(sf_open_virtual(&io, SFM_READ, &m_info, m_view.get()));
+    } else {
+        m_snd.reset(sf_open(QFile::encodeName(path).constData(), SFM_READ, &m_info));
+    }
     if (!m_snd || !isWavContainer(m_info.format) || m_info.channels < 1 || m_info.samplerate < 1) {
         // libsndfile refuses a WAV whose data chunk holds nothing; that file is readable, only empty.
         const bool empty = m_riff.isRiffWave && m_riff.hasData && m_riff.presentBytes == 0;

@@ -52,6 +52,12 @@ private:
     struct Closer {
         void operator()(SNDFILE* f) const { sf_close(f); }
     };
+    struct SizedView;
+    struct SizedViewDeleter {
+        void operator()(SizedView* view) const;
+    };
+    // The file as libsndfile reads it when its sizes must be told (declared first: outlives m_snd).
+    std::unique_ptr<SizedView, SizedViewDeleter> m_view;
     std::unique_ptr<SNDFILE, Closer> m_snd;
     SF_INFO m_info{};
     WavRiffInfo m_riff;

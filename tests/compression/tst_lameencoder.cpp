@@ -310,6 +310,8 @@ private slots:
     void hiResSourcesOnTwoCores_data();
     void hiResSourcesOnTwoCores();
     void fatVolumeTakesLongFiles();
+    void streamingWriterSizes_data();
+    void streamingWriterSizes();
 };
 
 void TestLameEncoder::formats_data()
@@ -1106,6 +1108,44 @@ void TestLameEncoder::fatVolumeTakesLongFiles()
     QVERIFY2(facts.error.isEmpty(), qPrintable(facts.error));
     const Decoded d = decode(out);
     QCOMPARE(d.frames(), sf_count_t(120 * 44100));
+}
+
+void TestLameEncoder::streamingWriterSizes_data()
+{
+    QTest::addColumn<quint32>("size");
+    QTest::addColumn<int>("seconds");
+    QTest::newRow("data size 0") << 0u << 2;
+    QTest::newRow("data size 0xFFFFFFFF") << 0xFFFFFFFFu << 2;
+    QTest::newRow("data size 0, long enough for two cores") << 0u << 20;
+}
+
+// Programs that write a WAV as it is recorded leave the sizes at 0 or at their largest value: the
+// samples run to the end of the file, and all of them are compressed.
+void TestLameEncoder::streamingWriterSizes()
+{
+    QFETCH(quint32, size);
+    QFETCH(int, seconds);
+    QTemporaryDir dir;
+    const QString wavPath = dir.filePath(QStringLiteral("directo.wav"));
+    QVERIFY(writeWav(wavPath, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, seconds));
+    QByteArray wav = readBytes(wavPath);
+    const qsizetype data = wav.indexOf("data", 12);
+    QVERIFY(data > 0);
+    for (const qsizetype at : {qsizetype(4), data + 4})
+        for (int i = 0; i < 4; ++i)
+            wav[at + i] = char((size >> (8 * i)) & 0xff);
+    QFile f(wavPath);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(wav), wav.size());
+    f.close();
+
+    LameEncoder enc;
+    enc.setInstances(2);
+    enc.setDownMixOff(true);
+    const QString out = dir.filePath(QStringLiteral("directo.mp3"));
+    const Run run = encode(enc, wavPath, out);
+    QVERIFY2(run.outcome.kind == EncodeOutcome::Kind::Compressed, qPrintable(run.outcome.reason));
+    QCOMPARE(decode(out).frames(), sf_count_t(seconds) * 44100);
 }
 
 QTEST_GUILESS_MAIN(TestLameEncoder)
