@@ -5,6 +5,8 @@
 #include "ui_Form1.h"
 
 #include <QApplication>
+#include <QPointer>
+#include <QThreadPool>
 
 Form1::Form1(AppContext& context, QWidget* parent)
     : QWidget(parent)
@@ -57,7 +59,29 @@ bool Form1::event(QEvent* event)
 
 void Form1::Command1_Click()
 {
-    if (clave::opens(ui->Text1->text(), *m_context.settings)) {
+    // The hash takes a good fraction of a second by design: it is worked out off the window's thread,
+    // and further presses wait for its answer.
+    if (m_checking)
+        return;
+    m_checking = true;
+    const QString entered = ui->Text1->text();
+    const QStringList hashes{clave::stored(*m_context.settings, 1), clave::stored(*m_context.settings, 2)};
+    QPointer<Form1> self(this);
+    QThreadPool::globalInstance()->start([self, entered, hashes] {
+        const bool open = clave::opens(entered, hashes);
+        QMetaObject::invokeMethod(
+            qApp, [self, open] {
+                if (self)
+                    self->checked(open);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void Form1::checked(bool open)
+{
+    m_checking = false;
+    if (open) {
         setOuterHeight(RevealedHeight);
         ui->Text1->clear();
     } else {

@@ -30,9 +30,11 @@ protected:
 private:
     void Command1_Click();
     void Command2_Click();
+    void checked(bool open);
     void setOuterHeight(int twips);
 
     AppContext& m_context;
     Ui::Form1* ui;
     int m_outerHeight = CollapsedHeight;
+    bool m_checking = false;
 };

@@ -13,8 +13,8 @@ class SettingsStore;
 namespace clave {
 
 constexpr int DefaultIterations = 200000;
-// Past this a hand-edited count would freeze the window for seconds at every try.
-constexpr int MaxIterations = 2000000;
+// Past this a hand-edited count would keep the user waiting seconds at every try.
+constexpr int MaxIterations = 600000;
 constexpr int MinIterations = 1000;
 
 struct Hash {

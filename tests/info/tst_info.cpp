@@ -422,13 +422,16 @@ private slots:
         QTest::keyClicks(f->form()->Text1, typed);
         QCOMPARE(f->form()->Text1->text(), typed);
         QTest::mouseClick(f->form()->Command1, Qt::LeftButton);
+        // The answer comes from another thread: nothing has changed when the click returns.
+        QCOMPARE(a.credits(), f);
+        QCOMPARE(outerTwips(f), Form1::CollapsedHeight);
         if (!reveals) {
-            QVERIFY(!a.credits());
+            QTRY_VERIFY(!a.credits());
             QVERIFY(a.ctx.dialogs.messages.isEmpty());
             return;
         }
+        QTRY_COMPARE(outerTwips(f), Form1::RevealedHeight);
         QCOMPARE(a.credits(), f);
-        QCOMPARE(outerTwips(f), Form1::RevealedHeight);
         QVERIFY(f->form()->Text1->text().isEmpty());
         for (QWidget* shown : {static_cast<QWidget*>(f->form()->Label1), static_cast<QWidget*>(f->form()->Label2),
                                static_cast<QWidget*>(f->form()->Label3), static_cast<QWidget*>(f->form()->Command2)})
@@ -436,7 +439,7 @@ private slots:
         QCOMPARE(f->form()->Label1->text(), QStringLiteral("TRAVOLEN Por Quentaris"));
         // The box is empty now: a second "Información" closes the window.
         QTest::mouseClick(f->form()->Command1, Qt::LeftButton);
-        QVERIFY(!a.credits());
+        QTRY_VERIFY(!a.credits());
     }
 
     // Neither button is default or cancel: Enter and Esc in the box leave everything as it was.
@@ -461,7 +464,7 @@ private slots:
         QVERIFY(f);
         QTest::keyClicks(f->form()->Text1, Code2);
         QTest::keyClick(f->form()->Command1, Qt::Key_Space);
-        QCOMPARE(outerTwips(f), Form1::RevealedHeight);
+        QTRY_COMPARE(outerTwips(f), Form1::RevealedHeight);
         QTest::mouseClick(f->form()->Command2, Qt::LeftButton);
         QVERIFY(!a.credits());
         flushDeletes();
@@ -550,6 +553,7 @@ private slots:
         QTest::newRow("other scheme") << QString(good).replace(QStringLiteral("sha256"), QStringLiteral("md5"));
         QTest::newRow("too few iterations") << clave::make(Code2, QByteArrayLiteral("0123456789abcdef"), 10);
         QTest::newRow("too many iterations") << QString(good).replace(QStringLiteral("$1000$"), QStringLiteral("$99999999$"));
+        QTest::newRow("more iterations than a setting may ask") << QString(good).replace(QStringLiteral("$1000$"), QStringLiteral("$700000$"));
         QTest::newRow("bad base64") << QString(good).replace(u'=', u'!');
         QTest::newRow("key cut short") << good.left(good.size() - 8);
         QTest::newRow("missing part") << good.section(u'$', 0, 2);
