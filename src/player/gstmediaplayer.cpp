@@ -123,7 +123,7 @@ std::optional<playerrules::Failure> notAFile(const QString& native)
     return std::nullopt;
 }
 
-// Decoders play a cut MP3 up to its cut without a word; its own header tells how long it should be.
+// Decoders play a cut file up to its cut without a word; its own header tells how long it should be.
 bool cutShort(const QString& native)
 {
     QFile file(native);
@@ -140,7 +140,7 @@ bool cutShort(const QString& native)
     if (wanted > 16 * 1024 * 1024)
         return false;
     start += file.read(wanted - start.size());
-    return playerrules::mp3CutShort(start, file.size());
+    return playerrules::cutShort(start, file.size());
 }
 
 bool seekTo(GstElement* playbin, qint64 ms)

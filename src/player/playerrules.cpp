@@ -68,7 +68,52 @@ quint32 bigEndian(const QByteArray& bytes, qsizetype at)
     return value;
 }
 
+quint64 littleEndian(const QByteArray& bytes, qsizetype at, int size)
+{
+    quint64 value = 0;
+    for (int i = size - 1; i >= 0; --i)
+        value = (value << 8) | quint8(bytes.at(at + i));
+    return value;
+}
+
+// The data chunk's promise against the bytes there; a data chunk beyond the first bytes, or sized by
+// a recording program that never knew the length (0, all ones), promises nothing.
+bool wavCutShort(const QByteArray& start, qint64 fileSize)
+{
+    qsizetype at = 12;
+    while (at + 8 <= start.size()) {
+        const quint64 size = littleEndian(start, at + 4, 4);
+        if (start.mid(at, 4) == "data")
+            return size != 0 && size != 0xFFFFFFFFu && qint64(at + 8 + size) > fileSize + 1;
+        at += qsizetype(8 + size + (size & 1));
+    }
+    return false;
+}
+
+// An ASF header's File Properties object gives the file's whole size, unless the file was written
+// as a broadcast, whose sizes mean nothing.
+bool asfCutShort(const QByteArray& start, qint64 fileSize)
+{
+    static const QByteArray properties = QByteArray::fromHex("a1dcab8c47a9cf118ee400c00c205365");
+    const qsizetype at = start.indexOf(properties, 30);
+    if (at < 0 || at + 92 > start.size())
+        return false;
+    const bool broadcast = littleEndian(start, at + 88, 4) & 0x1;
+    const quint64 declared = littleEndian(start, at + 40, 8);
+    return !broadcast && declared > 0 && quint64(fileSize) < declared;
+}
+
 }  // namespace
+
+bool cutShort(const QByteArray& start, qint64 fileSize)
+{
+    static const QByteArray asfHeader = QByteArray::fromHex("3026b2758e66cf11a6d900aa0062ce6c");
+    if (start.startsWith("RIFF") && start.mid(8, 4) == "WAVE")
+        return wavCutShort(start, fileSize);
+    if (start.startsWith(asfHeader))
+        return asfCutShort(start, fileSize);
+    return mp3CutShort(start, fileSize);
+}
 
 bool mp3CutShort(const QByteArray& start, qint64 fileSize)
 {

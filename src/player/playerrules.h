@@ -37,6 +37,9 @@ QString clockText(qint64 milliseconds);
 // noticeably less than that has been cut short. start: the file's first bytes (4 KiB is plenty
 // after any ID3v2 tag); fileSize: its whole size. Files that declare nothing are never cut short.
 bool mp3CutShort(const QByteArray& start, qint64 fileSize);
+// The same for every kind the player takes that says how long it is: a WAV's data chunk, a WMA's
+// (ASF) file size, or an MP3's Info frame. Decoders play such files up to the cut without a word.
+bool cutShort(const QByteArray& start, qint64 fileSize);
 
 enum class Failure {
     NotOnADrive,  // the name maps to no folder of the program's drives

@@ -261,6 +261,19 @@ private slots:
         const QByteArray id3 = QByteArray("ID3\x03\x00\x00\x00\x00\x01\x00", 10) + QByteArray(128, '\0');
         QTest::newRow("MP3 cut in half behind an ID3 tag") << "etiqueta.mp3" << id3 + mp3.left(mp3.size() / 2)
                                                            << Failure::Damaged << Failure::Damaged;
+        for (const QString& kind : {QStringLiteral("wav"), QStringLiteral("wma")}) {
+            QTemporaryDir d;
+            const QString whole = d.path() + "/t." + kind;
+            if (kind == "wav")
+                soundfiles::writeToneWav(whole, 4.0);
+            else
+                soundfiles::writeToneWma(whole, 4.0);
+            QFile f(whole);
+            f.open(QIODevice::ReadOnly);
+            const QByteArray bytes = f.readAll();
+            QTest::newRow(qPrintable(kind.toUpper() + " cut in half")) << "mitad." + kind << bytes.left(bytes.size() / 2)
+                                                                       << Failure::Damaged << Failure::Damaged;
+        }
         QTest::newRow("empty WAV") << "vacio.wav" << QByteArray() << Failure::NotAudio << Failure::NotAudio;
         QTest::newRow("WAV header cut short") << "cabecera.wav" << QByteArray("RIFF\x24\x00\x00\x00WAVEfmt ", 16)
                                               << Failure::NotAudio << Failure::Damaged;
