@@ -21,7 +21,8 @@ bool IniSettingsStore::save(const QString& application, const QString& section, 
     QSettings settings(fileFor(application), QSettings::IniFormat);
     settings.setValue(section + u'/' + key, value);
     settings.sync();
-    return settings.status() == QSettings::NoError;
+    // A format error is about what was read of a hand-damaged file; the value was written all the same.
+    return settings.status() != QSettings::AccessError;
 }
 
 QString IniSettingsStore::read(const QString& application, const QString& section, const QString& key,

@@ -359,6 +359,38 @@ private slots:
                  QStringLiteral("7"));
         QVERIFY(QFile::exists(dir.filePath(QStringLiteral("TRAVOLEN.ini"))));
     }
+
+    // A hand-damaged file: what can be read of it is kept, a value saved into it is kept and read
+    // back, and the save says so.
+    void settingsStore_savesIntoAMalformedFile()
+    {
+        QTemporaryDir dir;
+        QFile ini(dir.filePath(QStringLiteral("TRAVOLEN.ini")));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[QUENTARIS]\nvolumen=-300\n[sin cerrar\n\x01\x02 basura sin igual\n=\n");
+        ini.close();
+        IniSettingsStore store(dir.path());
+        QCOMPARE(store.read(QStringLiteral("TRAVOLEN"), QStringLiteral("QUENTARIS"), QStringLiteral("volumen")),
+                 QStringLiteral("-300"));
+        QVERIFY(store.save(QStringLiteral("TRAVOLEN"), QStringLiteral("QUENTARIS"), QStringLiteral("balance"),
+                           QStringLiteral("500")));
+        IniSettingsStore again(dir.path());
+        QCOMPARE(again.read(QStringLiteral("TRAVOLEN"), QStringLiteral("QUENTARIS"), QStringLiteral("balance")),
+                 QStringLiteral("500"));
+        QCOMPARE(again.read(QStringLiteral("TRAVOLEN"), QStringLiteral("QUENTARIS"), QStringLiteral("volumen")),
+                 QStringLiteral("-300"));
+    }
+
+    // A place that cannot take the file (here a file where its folder should be) is still a failed save.
+    void settingsStore_unwritablePlaceFails()
+    {
+        QTemporaryDir dir;
+        QFile blocker(dir.filePath(QStringLiteral("ajustes")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        IniSettingsStore store(blocker.fileName());
+        QVERIFY(!store.save(QStringLiteral("TRAVOLEN"), QStringLiteral("QUENTARIS"), QStringLiteral("x"), QStringLiteral("1")));
+    }
 };
 
 QTEST_MAIN(TestPlatform)
