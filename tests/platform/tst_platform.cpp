@@ -374,6 +374,9 @@ private slots:
                  QStringLiteral("-300"));
         QVERIFY(store.save(QStringLiteral("TRAVOLEN"), QStringLiteral("QUENTARIS"), QStringLiteral("balance"),
                            QStringLiteral("500")));
+        QCOMPARE(store.read(QStringLiteral("TRAVOLEN"), QStringLiteral("QUENTARIS"), QStringLiteral("balance")),
+                 QStringLiteral("500"));
+        store.waitForWrites();  // as at the program's end: the next start reads the file
         IniSettingsStore again(dir.path());
         QCOMPARE(again.read(QStringLiteral("TRAVOLEN"), QStringLiteral("QUENTARIS"), QStringLiteral("balance")),
                  QStringLiteral("500"));
