@@ -3,6 +3,7 @@
 // Run by hand, best in a sanitizer build:
 //   cmake -S . -B build-asan -DTRAVOLEN_SANITIZE=ON && cmake --build build-asan -j2 --target fuzz_wavheaders
 //   build-asan/bench/fuzz/fuzz_wavheaders [cases=6000] [seed=1] [seconds per case=20]
+// Half the base files are long enough to be split over two instances, two of them hi-res.
 // Exits non-zero when any case aborted, reported or hung; the offending files are kept and named.
 
 #include "compression/lameencoder.h"
@@ -27,7 +28,7 @@
 
 namespace {
 
-enum ChildCode { Made = 0, Refused = 3, Running = 4 };
+enum ChildCode { Made = 0, Refused = 3, Running = 4, MadeInTwo = 5 };
 
 QByteArray readAll(const QString& path)
 {
@@ -35,19 +36,19 @@ QByteArray readAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-bool writeFloatWav(const QString& path, int channels, int format)
+bool writeFloatWav(const QString& path, int channels, int format, int rate = 44100, sf_count_t frames = 8820)
 {
     SF_INFO info{};
-    info.samplerate = 44100;
+    info.samplerate = rate;
     info.channels = channels;
     info.format = SF_FORMAT_WAV | format;
     SNDFILE* f = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
     if (!f)
         return false;
-    std::vector<float> samples(size_t(8820 * channels));
+    std::vector<float> samples(size_t(frames * channels));
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = float((int(i * 7919) % 2001) - 1000) / 1200.0f;
-    const bool ok = sf_writef_float(f, samples.data(), 8820) == 8820;
+    const bool ok = sf_writef_float(f, samples.data(), frames) == frames;
     return sf_close(f) == 0 && ok;
 }
 
@@ -63,7 +64,7 @@ int encodeInChild(const QString& input, const QString& output, bool stereo)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const EncodeOutcome::Kind kind = encoder.lastOutcome().kind;
     if (kind == EncodeOutcome::Kind::Compressed || kind == EncodeOutcome::Kind::Incomplete)
-        return Made;
+        return encoder.lastParts() > 1 ? MadeInTwo : Made;
     return kind == EncodeOutcome::Kind::Failed ? Refused : Running;
 }
 
@@ -93,13 +94,22 @@ int main(int argc, char* argv[])
     if (!add("music16.wav", writeMusicWav(dir.filePath(QStringLiteral("music16.wav")), 8820, 3))
         || !add("mono_float.wav", writeFloatWav(dir.filePath(QStringLiteral("mono_float.wav")), 1, SF_FORMAT_FLOAT))
         || !add("stereo_float.wav", writeFloatWav(dir.filePath(QStringLiteral("stereo_float.wav")), 2, SF_FORMAT_FLOAT))
-        || !add("mono_pcm16.wav", writeFloatWav(dir.filePath(QStringLiteral("mono_pcm16.wav")), 1, SF_FORMAT_PCM_16))) {
+        || !add("mono_pcm16.wav", writeFloatWav(dir.filePath(QStringLiteral("mono_pcm16.wav")), 1, SF_FORMAT_PCM_16))
+        // Long enough for the encoder to split them over two instances; the hi-res ones are resampled
+        // so far down that a block of input can complete no MP3 frame.
+        || !add("long_music16.wav", writeMusicWav(dir.filePath(QStringLiteral("long_music16.wav")), 44100 * 9 / 2, 5))
+        || !add("long_stereo_float.wav", writeFloatWav(dir.filePath(QStringLiteral("long_stereo_float.wav")), 2,
+                                                       SF_FORMAT_FLOAT, 48000, 48000 * 9 / 2))
+        || !add("long_192k_pcm16.wav", writeFloatWav(dir.filePath(QStringLiteral("long_192k_pcm16.wav")), 1,
+                                                     SF_FORMAT_PCM_16, 192000, 192000 * 17 / 2))
+        || !add("long_384k_pcm16.wav", writeFloatWav(dir.filePath(QStringLiteral("long_384k_pcm16.wav")), 1,
+                                                     SF_FORMAT_PCM_16, 384000, 384000 * 17 / 2))) {
         std::fprintf(stderr, "could not write the base files\n");
         return 2;
     }
 
     std::mt19937 rng(seed);
-    int made = 0, refused = 0, aborts = 0, reports = 0, hangs = 0;
+    int made = 0, madeInTwo = 0, refused = 0, aborts = 0, reports = 0, hangs = 0;
     QElapsedTimer clock;
     clock.start();
     for (int i = 0; i < cases; ++i) {
@@ -156,6 +166,9 @@ int main(int argc, char* argv[])
             verdict = QStringLiteral("abort (signal %1)").arg(WTERMSIG(status));
         } else if (WEXITSTATUS(status) == Made) {
             ++made;
+        } else if (WEXITSTATUS(status) == MadeInTwo) {
+            ++made;
+            ++madeInTwo;
         } else if (WEXITSTATUS(status) == Refused) {
             ++refused;
         } else {
@@ -170,9 +183,9 @@ int main(int argc, char* argv[])
         }
         QFile::remove(output);
     }
-    std::printf("%d mutated headers (seed %u) in %.1f s: %d compressed, %d refused with a reason, "
-                "%d aborts, %d sanitizer reports, %d hangs\n",
-                cases, seed, double(clock.elapsed()) / 1000.0, made, refused, aborts, reports, hangs);
+    std::printf("%d mutated headers (seed %u) in %.1f s: %d compressed (%d of them by two instances), %d refused "
+                "with a reason, %d aborts, %d sanitizer reports, %d hangs\n",
+                cases, seed, double(clock.elapsed()) / 1000.0, made, madeInTwo, refused, aborts, reports, hangs);
     if (aborts + reports + hangs == 0)
         dir.setAutoRemove(true);
     return aborts + reports + hangs == 0 ? 0 : 1;
