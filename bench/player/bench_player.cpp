@@ -2,6 +2,9 @@
 //   TRAVOLEN_AUDIO_SINK="fakesink sync=true" build/bench/player/bench_player [runs]
 // or, to listen to one file through the component at a given volume and balance (then it exits):
 //   build/bench/player/bench_player tocar FILE [VOLUME] [BALANCE] [PLAY COUNT]
+// or, for what a long session keeps: N files opened, each heard to its first sound, paused, played and
+// stopped; open descriptors and resident memory after the first 20 and at the end:
+//   build/bench/player/bench_player ciclos [N]
 // For each of WAV, MP3 and MIDI: the time from setFileName (which starts playback) to the first
 // buffer reaching the output, median and worst of the runs; and the longest gap between two turns
 // of the event loop while the files load and start (the target is under 30 ms).
@@ -10,6 +13,8 @@
 #include "soundfiles.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -78,9 +83,77 @@ int playOne(const QString& file, qint32 volume, qint32 balance, qint32 count)
     return code;
 }
 
+namespace {
+
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+}
+
+double residentMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
+}
+
+int cycles(int count)
+{
+    QTemporaryDir dir;
+    const QString wav = dir.filePath(QStringLiteral("ciclo.wav"));
+    const QString mp3 = dir.filePath(QStringLiteral("ciclo.mp3"));
+    if (!soundfiles::writeToneWav(wav, 1.0) || !soundfiles::writeToneMp3(mp3, 1.0))
+        return 1;
+    PrintingDialogs dialogs;
+    std::unique_ptr<GstMediaPlayer> player(GstMediaPlayer::create(&dialogs, [](const QString& p) { return p; }));
+    if (!player)
+        return 1;
+    int heard = 0;
+    QEventLoop loop;
+    QObject::connect(player.get(), &GstMediaPlayer::firstBuffer, &loop, [&] {
+        ++heard;
+        loop.quit();
+    });
+    const auto settle = [&] {
+        player->waitForWorker();
+        QCoreApplication::processEvents();
+    };
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, &loop, &QEventLoop::quit);
+    int fdStart = 0;
+    double rssStart = 0;
+    for (int i = 0; i < count; ++i) {
+        player->setFileName(i % 2 ? mp3 : wav);
+        giveUp.start(10000);
+        loop.exec();
+        player->pause();
+        player->play();
+        player->stop();
+        if (i == 19) {
+            settle();
+            fdStart = openDescriptors();
+            rssStart = residentMiB();
+        }
+    }
+    settle();
+    std::printf("%d archivos abiertos (WAV y MP3 alternos), %d con sonido: descriptores %d -> %d, "
+                "memoria residente %.1f -> %.1f MiB (desde el archivo 20)\n",
+                count, heard, fdStart, openDescriptors(), rssStart, residentMiB());
+    return heard == count ? 0 : 1;
+}
+
+}  // namespace
+
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    if (argc > 1 && QByteArray(argv[1]) == "ciclos")
+        return cycles(argc > 2 ? std::max(21, atoi(argv[2])) : 500);
     if (argc > 2 && QByteArray(argv[1]) == "tocar")
         return playOne(QString::fromLocal8Bit(argv[2]), argc > 3 ? atoi(argv[3]) : 0, argc > 4 ? atoi(argv[4]) : 0,
                        argc > 5 ? atoi(argv[5]) : 1);
