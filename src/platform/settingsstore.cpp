@@ -6,6 +6,8 @@
 #include <QStandardPaths>
 #include <QThreadPool>
 
+#include <atomic>
+
 #include <map>
 
 // The writing side: one thread, its own QSettings per file (QSettings is not to be shared between

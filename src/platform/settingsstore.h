@@ -3,7 +3,6 @@
 #include <QHash>
 #include <QString>
 
-#include <atomic>
 #include <memory>
 
 // Per-user text values addressed by application, section and key.

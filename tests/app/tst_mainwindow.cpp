@@ -17,6 +17,8 @@
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTest>
 
 namespace {
@@ -202,6 +204,24 @@ private slots:
         const QRect before = w->form()->cmdencode->geometry();
         w->resize(900, 600);
         QCOMPARE(w->form()->cmdencode->geometry(), before);
+    }
+
+    // The "Ayuda" menu, opened with its key: two entries parted by a thin line, not by a row of text.
+    void helpMenu_separatorIsALine()
+    {
+        TestContext ctx;
+        fmrencode* w = ctx.windows->show<fmrencode>();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QTest::keyClick(w, Qt::Key_A, Qt::AltModifier);
+        QTest::keyClick(w->menuBar(), Qt::Key_Right);
+        QMenu* help = w->form()->mnuayuda;
+        QTRY_VERIFY(help->isVisible());
+        const int row = help->actionGeometry(w->form()->mnuayudaayudarep).height();
+        const QRect line = help->actionGeometry(w->form()->mnusep1);
+        QVERIFY(w->form()->mnusep1->isSeparator());
+        QVERIFY2(line.height() < row, qPrintable(QStringLiteral("separator %1 px, entry %2 px").arg(line.height()).arg(row)));
+        QVERIFY(w->form()->mnusep1->text().isEmpty());
+        QTest::keyClick(help, Qt::Key_Escape);
     }
 
     void exit_ctrlSEndsProgramOnlyWhileMenusAreUsable()
