@@ -199,6 +199,26 @@ private slots:
         QCOMPARE(a.ui()->Picture1->toolTip(), QStringLiteral("Click para ver logo TRAVOLEN"));
     }
 
+    // The labels whose texts change stand at their layout's places, in twips.
+    void about_labelsAtTheirPlaces_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("twips");
+        QTest::newRow("Label9") << "Label9" << QRect(360, 720, 6135, 255);
+        QTest::newRow("Label7") << "Label7" << QRect(3120, 5160, 1125, 315);
+        QTest::newRow("Label2") << "Label2" << QRect(1800, 5760, 3615, 255);
+    }
+    void about_labelsAtTheirPlaces()
+    {
+        QFETCH(QString, name);
+        QFETCH(QRect, twips);
+        About a;
+        QWidget* label = a.window->findChild<QWidget*>(name);
+        QVERIFY(label);
+        QCOMPARE(label->geometry(), QRect(qRound(twips.x() / 15.0), qRound(twips.y() / 15.0),
+                                          qRound(twips.width() / 15.0), qRound(twips.height() / 15.0)));
+    }
+
     // The system button fills the three labels; a second press gives the same texts.
     void about_systemButton()
     {
