@@ -95,6 +95,12 @@ void walk(QAccessibleInterface* iface, QStringList& out, Seen& seen, int depth)
             else
                 seen.insert(key, where);
         }
+        // A frame is announced by its own caption, never by the one of a frame around it.
+        if (auto* frame = qobject_cast<QGroupBox*>(widget); frame && !frame->title().isEmpty()) {
+            const QString caption = QString(frame->title()).remove(u'&').trimmed();
+            if (name != caption)
+                out << QStringLiteral("%1: frame announced as \"%2\", its caption is \"%3\"").arg(where, name, caption);
+        }
         if (auto* bar = qobject_cast<QProgressBar*>(widget)) {
             QAccessibleValueInterface* value = iface->valueInterface();
             if (!value || value->currentValue().toInt() != bar->value()
