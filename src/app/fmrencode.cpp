@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace {
 
 constexpr int Twip = 15;  // twips per pixel
@@ -142,10 +144,45 @@ void fmrencode::load()
     mp3encoder::crearmusica(*m_context.files);
 }
 
+namespace {
+
+// Runs a step just before a widget loses the focus, ahead of the widget's own handling.
+class BeforeFocusOut : public QObject {
+public:
+    BeforeFocusOut(QWidget* widget, std::function<void()> step)
+        : QObject(widget)
+        , m_step(std::move(step))
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::FocusOut)
+            m_step();
+        return false;
+    }
+
+private:
+    std::function<void()> m_step;
+};
+
+}  // namespace
+
 void fmrencode::connectSettings()
 {
     connect(ui->cmbbitrate, &QComboBox::activated, this,
             [this] { bitrate = mp3encoder::selectedPosition(ui->cmbbitrate); });
+    // Typed text is never a bit rate: leaving the field shows the rate in use again. Done before the
+    // list's own handling, which would otherwise take a typed text that matches an entry as a pick.
+    new BeforeFocusOut(ui->cmbbitrate, [this] {
+        if (bitrate >= 0 && bitrate < ui->cmbbitrate->count()
+            && ui->cmbbitrate->currentText() != ui->cmbbitrate->itemText(bitrate)) {
+            ui->cmbbitrate->setCurrentIndex(bitrate);
+            ui->cmbbitrate->setEditText(ui->cmbbitrate->itemText(bitrate));
+        }
+    });
     const auto follow = [this](QComboBox* list, qint16* stored) {
         const auto store = [list, stored] { *stored = mp3encoder::selectedPosition(list); };
         connect(list, &QComboBox::activated, this, store);

@@ -320,6 +320,43 @@ private slots:
         QCOMPARE(list->currentText(), QStringLiteral("320 Kbit/s"));
     }
 
+    // Typed text, then the focus leaves the field by Tab or by a click elsewhere: the rate in use is
+    // shown again and compressing uses it.
+    void settings_typedBitRateIsDroppedOnLeaving_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("byClick");
+        QTest::newRow("an entry's text, Tab") << "320 Kbit/s" << false;
+        QTest::newRow("an entry's text, click") << "320 Kbit/s" << true;
+        QTest::newRow("letters, Tab") << "abc" << false;
+        QTest::newRow("a rate not listed, click") << "190" << true;
+    }
+    void settings_typedBitRateIsDroppedOnLeaving()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, byClick);
+        TestContext ctx;
+        fmrencode* w = ctx.windows->show<fmrencode>();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        Ui::fmrencode* ui = w->form();
+        QComboBox* list = ui->cmbbitrate;
+        const QString inUse = list->itemText(w->bitrate);
+        QTest::mouseClick(list->lineEdit(), Qt::LeftButton);
+        QTRY_VERIFY(list->hasFocus() || list->lineEdit()->hasFocus());
+        QTest::keyClick(list->lineEdit(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(list->lineEdit(), typed);
+        QTest::keyClick(list->lineEdit(), Qt::Key_Return);
+        QCOMPARE(list->currentText(), typed);
+        if (byClick) {
+            QTest::mouseClick(ui->cmbderechos->lineEdit(), Qt::LeftButton);
+        } else {
+            QTest::keyClick(list->lineEdit(), Qt::Key_Tab);
+        }
+        QTRY_VERIFY(!list->hasFocus());
+        QCOMPARE(w->bitrate, qint16(7));
+        QCOMPARE(list->currentText(), inUse);
+    }
+
     void settings_flagListsFollowTheirText_data()
     {
         QTest::addColumn<QString>("listName");
