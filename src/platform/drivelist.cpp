@@ -3,6 +3,9 @@
 #include "platform/filesystem.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QStorageInfo>
 
 DriveList::DriveList(QWidget* parent)
     : QComboBox(parent)
@@ -44,6 +47,18 @@ void DriveList::setDrive(const QString& pathOrDrive)
     }
 }
 
+QString DriveList::shortLabel(const QString& folder)
+{
+    // A mounted volume by its own label; any other folder by its own name; the root as itself.
+    const QStorageInfo volume(folder);
+    const QString clean = QDir::cleanPath(folder);
+    if (volume.isValid() && QDir::cleanPath(volume.rootPath()) == clean && !volume.name().isEmpty()
+        && clean != QStringLiteral("/"))
+        return volume.name();
+    const QString name = QFileInfo(clean).fileName();
+    return name.isEmpty() ? QDir::toNativeSeparators(clean) : name;
+}
+
 void DriveList::refresh()
 {
     const QString shown = drive();
@@ -52,9 +67,14 @@ void DriveList::refresh()
     if (!m_files)
         return;
     const DriveMap& map = m_files->driveMap();
+    const QFontMetrics metrics(font());
     for (QChar letter : m_files->drives()) {
         const QString text = QString(letter.toLower()) + u':';
-        addItem(text + QStringLiteral(" [") + QDir::toNativeSeparators(map.folder(letter)) + u']', text);
+        // The letter with a short name for its folder, cut to what the box shows beside the arrow.
+        const int room = width() - metrics.horizontalAdvance(text + QStringLiteral(" []")) - ArrowRoom;
+        addItem(text + QStringLiteral(" [") + metrics.elidedText(shortLabel(map.folder(letter)), Qt::ElideRight, room)
+                    + u']',
+                text);
     }
     m_shown = shown.isEmpty() ? -1 : findData(shown);
     if (m_shown >= 0)

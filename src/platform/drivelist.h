@@ -4,7 +4,8 @@
 
 class FileSystem;
 
-// The drives of the drive map, shown as "c:" with the folder the letter stands for beside it.
+// The drives of the drive map, shown as "c:" with a short name for the folder the letter stands for
+// beside it (the volume's label or the folder's own name), cut to fit the box.
 class DriveList : public QComboBox {
     Q_OBJECT
 public:
@@ -18,6 +19,10 @@ public:
     void setDrive(const QString& pathOrDrive);
     // Lists the drives again; the drive shown stays when it is still there.
     void refresh();
+    // The short name shown for a drive's folder.
+    static QString shortLabel(const QString& folder);
+    // Width of the box kept for its arrow and frame.
+    static constexpr int ArrowRoom = 26;
 
 signals:
     // The drive shown changed, by the user's pick or by setDrive.

@@ -1,4 +1,5 @@
 #include "fakes/fakes.h"
+#include "platform/drivelist.h"
 #include "platform/flatbutton.h"
 #include "platform/placement.h"
 #include "platform/settingsstore.h"
@@ -340,6 +341,29 @@ private slots:
         QVERIFY(!ctx.files->makeFolder(QStringLiteral("C:\\Musica")));       // exists already
         QVERIFY(!ctx.files->makeFolder(QStringLiteral("C:\\no\\hay\\padre")));  // parent missing
         QVERIFY(!ctx.files->makeFolder(QStringLiteral("Q:\\x")));             // no such drive
+    }
+
+    // A drive shows its letter and a short name for its folder, whole or cut, never past the box.
+    void driveList_shortNameThatFits()
+    {
+        TestContext ctx;
+        const QString longName = QString::fromUtf8("Música de un usuario con un nombre larguísimo");
+        QVERIFY(QDir().mkpath(ctx.drive(u'C') + u'/' + longName));
+        DriveMap map = ctx.files->driveMap();
+        map.set(u'C', ctx.drive(u'C') + u'/' + longName);
+        ctx.files->setDriveMap(map);
+        DriveList list;
+        list.resize(121, 21);
+        list.setFileSystem(ctx.files.get());
+        const QFontMetrics metrics(list.font());
+        for (int i = 0; i < list.count(); ++i)
+            QVERIFY2(metrics.horizontalAdvance(list.itemText(i)) <= list.width() - DriveList::ArrowRoom,
+                     qPrintable(list.itemText(i)));
+        const int c = list.findData(QStringLiteral("c:"));
+        QVERIFY(list.itemText(c).startsWith(QString::fromUtf8("c: [Música")));
+        QVERIFY(!list.itemText(c).contains(u'/'));
+        QCOMPARE(DriveList::shortLabel(QStringLiteral("/")), QStringLiteral("/"));
+        QCOMPARE(DriveList::shortLabel(QStringLiteral("/home/usuario/Música/")), QString::fromUtf8("Música"));
     }
 
     void settingsStore_roundTripInIniFile()
