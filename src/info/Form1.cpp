@@ -83,6 +83,8 @@ void Form1::checked(bool open)
     m_checking = false;
     if (open) {
         setOuterHeight(RevealedHeight);
+        // The tall form is placed where the short one was; on a small screen it would leave it.
+        placement::keepOnScreen(this);
         ui->Text1->clear();
     } else {
         close();

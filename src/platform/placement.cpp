@@ -73,6 +73,19 @@ void fitOuterHeight(QWidget* window, int heightTwips)
         window->setFixedHeight(height);
 }
 
+void keepOnScreen(QWidget* window)
+{
+    const QScreen* screen = window->screen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QRect outer = window->frameGeometry();
+    if (outer.bottom() <= area.bottom())
+        return;
+    // Up just enough for the bottom edge to show; never above the top, where the title bar is.
+    window->move(outer.left(), std::max(area.top(), area.bottom() + 1 - outer.height()));
+}
+
 void setOuterHeight(QWidget* window, int heightTwips)
 {
     fitOuterHeight(window, heightTwips);

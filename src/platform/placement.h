@@ -17,6 +17,8 @@ void setOuterHeight(QWidget* window, int heightTwips);
 // The same without moving the window. Called again once the window is framed, it makes the outer
 // height true to the real frame.
 void fitOuterHeight(QWidget* window, int heightTwips);
+// Moves a window that runs off the bottom of its screen up until all of it shows.
+void keepOnScreen(QWidget* window);
 
 // Keeps a window that the user must not move where the program put it: a move made by anyone else
 // (a window manager's drag, another program) is undone at once.

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -460,6 +461,26 @@ private slots:
         // The box is empty now: a second "Información" closes the window.
         QTest::mouseClick(f->form()->Command1, Qt::LeftButton);
         QTRY_VERIFY(!a.credits());
+    }
+
+    // Revealed low on the screen, the tall form moves up until all of it shows.
+    void reveal_keepsTheFormOnScreen()
+    {
+        About a;
+        Form1* f = a.openCredits();
+        QVERIFY(f);
+        const QRect area = f->screen()->availableGeometry();
+        f->move(f->x(), area.bottom() - f->frameGeometry().height() - 10);
+        QTRY_VERIFY(f->frameGeometry().bottom() <= area.bottom());
+        QTest::keyClicks(f->form()->Text1, Code1);
+        QTest::mouseClick(f->form()->Command1, Qt::LeftButton);
+        QTRY_COMPARE(outerTwips(f), Form1::RevealedHeight);
+        QTRY_VERIFY2(area.contains(f->frameGeometry()),
+                     qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                    .arg(f->frameGeometry().x())
+                                    .arg(f->frameGeometry().y())
+                                    .arg(f->frameGeometry().width())
+                                    .arg(f->frameGeometry().height())));
     }
 
     // Neither button is default or cancel: Enter and Esc in the box leave everything as it was.
