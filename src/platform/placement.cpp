@@ -5,6 +5,7 @@
 #include <QStyle>
 #include <QEvent>
 #include <QWidget>
+#include <QVariant>
 #include <QWindow>
 
 #include <algorithm>
@@ -13,24 +14,68 @@ namespace placement {
 
 namespace {
 
+// Where centre() last put a window; a pinned window is held there, even after a late re-centring.
+constexpr const char* PlaceProperty = "travolenPlace";
+
+QPoint placeOf(const QWidget* window)
+{
+    const QVariant place = window->property(PlaceProperty);
+    return place.isValid() ? place.toPoint() : window->pos();
+}
+
 class Pin : public QObject {
 public:
-    Pin(QWidget* window) : QObject(window), m_window(window), m_place(window->pos()) {}
+    Pin(QWidget* window) : QObject(window), m_window(window)
+    {
+        m_window->setProperty(PlaceProperty, placeOf(window));
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == m_window && event->type() == QEvent::Move && m_window->pos() != m_place) {
+        if (watched == m_window && event->type() == QEvent::Move && m_window->pos() != placeOf(m_window)) {
             // Put back once the move has been handled; moving from inside its own event is not honoured.
             QMetaObject::invokeMethod(
-                m_window, [w = m_window, place = m_place] { w->move(place); }, Qt::QueuedConnection);
+                m_window, [w = m_window] { w->move(placeOf(w)); }, Qt::QueuedConnection);
         }
         return false;
     }
 
 private:
     QWidget* m_window;
-    QPoint m_place;
+};
+
+// A window is centred before it is shown, when the window manager has not yet said how big its frame
+// will be; the frame (a title bar above all) then pushes the window low. Once the real frame is known
+// the window is centred again, and only then: a window the user has moved since stays where it is.
+class Recentre : public QObject {
+public:
+    Recentre(QWidget* window) : QObject(window), m_window(window) {}
+
+    void centredWith(QMargins frame) { m_frame = frame; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_window)
+            return false;
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Move:
+        case QEvent::Resize:
+            if (m_window->windowHandle() && m_window->windowHandle()->frameMargins() != m_frame)
+                QMetaObject::invokeMethod(
+                    m_window, [w = m_window] { centre(w); }, Qt::QueuedConnection);
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+    QMargins m_frame;
 };
 
 }  // namespace
@@ -47,7 +92,18 @@ void centre(QWidget* window)
         return;
     QRect frame(QPoint(0, 0), window->frameGeometry().size());
     frame.moveCenter(screen->availableGeometry().center());
+    window->setProperty(PlaceProperty, frame.topLeft());
     window->move(frame.topLeft());
+    Recentre* recentre = nullptr;
+    for (QObject* child : window->children()) {
+        if ((recentre = dynamic_cast<Recentre*>(child)))
+            break;
+    }
+    if (!recentre) {
+        recentre = new Recentre(window);
+        window->installEventFilter(recentre);
+    }
+    recentre->centredWith(window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins());
 }
 
 void fixAndCentre(QWidget* window, int widthTwips, int heightTwips)

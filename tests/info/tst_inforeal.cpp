@@ -1,11 +1,20 @@
-// The information windows on a real X server with a window manager, so that they get real frames:
-// the credits window's outer height is measured on the frame the window manager drew around it.
+// Windows on a real X server with a window manager, so that they get real frames: the credits
+// window's outer height and the centred windows' places are measured on the frame the window manager
+// drew around them.
 #include "app/frminicio.h"
+#include "compression/frmcompterm.h"
+#include "output/frmerrorc.h"
+#include "output/frmnomdir.h"
+#include "output/frmseldir.h"
+#include "player/frmarchivorep.h"
+#include "player/frmrepconfig.h"
 #include "fakes/fakes.h"
 #include "info/Form1.h"
 #include "info/acerca.h"
 #include "ui_Form1.h"
 #include "ui_acerca.h"
+
+#include <cstdlib>
 
 #include <QScreen>
 
@@ -32,6 +41,7 @@ QString field(const QString& text, const QString& name)
 // The window the window manager put around a client: its ancestor just below the root.
 struct XFrame {
     bool framed = false;  // a window manager window stands between the client and the root
+    QRect outer;          // on the screen, borders included
     int height = -1;      // outer height in pixels, borders included
     int clientHeight = -1;
     int clientWidth = -1;
@@ -58,7 +68,11 @@ XFrame frameOf(WId client)
         id = parentId;
     }
     const QString outer = xwininfo({QStringLiteral("-id"), id});
-    frame.height = field(outer, QStringLiteral("Height")).toInt() + 2 * field(outer, QStringLiteral("Border width")).toInt();
+    const int border = field(outer, QStringLiteral("Border width")).toInt();
+    frame.height = field(outer, QStringLiteral("Height")).toInt() + 2 * border;
+    frame.outer = QRect(field(outer, QStringLiteral("Absolute upper-left X")).toInt() - border,
+                        field(outer, QStringLiteral("Absolute upper-left Y")).toInt() - border,
+                        field(outer, QStringLiteral("Width")).toInt() + 2 * border, frame.height);
     return frame;
 }
 
@@ -76,7 +90,39 @@ struct MoveWatch : QObject {
     bool movedAway = false;
 };
 
+enum class Centred { Picker, PlayerConfig, FolderChooser, FolderName, OutputError, BatchEnd };
+
+QWidget* showCentred(TestContext& ctx, Centred which)
+{
+    switch (which) {
+    case Centred::Picker: return ctx.windows->show<frmarchivorep>();
+    case Centred::PlayerConfig: return ctx.windows->show<frmrepconfig>();
+    case Centred::FolderChooser: return ctx.windows->show<frmseldir>();
+    case Centred::FolderName: return ctx.windows->show<frmnomdir>();
+    case Centred::OutputError: return ctx.windows->show<frmerrorc>();
+    case Centred::BatchEnd: return ctx.windows->show<frmcompterm>();
+    }
+    return nullptr;
+}
+
+// Whether a window's frame stands in the middle of the area; an odd size leaves half a pixel over.
+bool inTheMiddle(const QRect& frame, const QRect& area)
+{
+    const auto doubledCentre = [](const QRect& r) { return QPoint(2 * r.x() + r.width(), 2 * r.y() + r.height()); };
+    const QPoint off = doubledCentre(frame) - doubledCentre(area);
+    return std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1;
+}
+
+bool moveWithWindowManager(QWidget* w, int x, int y)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), QString::number(w->winId()),
+                                                        QString::number(x), QString::number(y)})
+           == 0;
+}
+
 }  // namespace
+
+Q_DECLARE_METATYPE(Centred)
 
 class TestInfoReal : public QObject {
     Q_OBJECT
@@ -113,6 +159,47 @@ private slots:
                                    QStringLiteral("10"), QStringLiteral("10")}) == 0);
         QTRY_VERIFY(seen.movedAway);
         QTRY_COMPARE(about->frameGeometry().center(), centre);
+    }
+
+    // Centred windows are centred with the frame the window manager gives them (a title bar above
+    // all), not with their client area alone; the windows that cannot be moved stay there.
+    void centredWindows_frameInTheMiddle_data()
+    {
+        QTest::addColumn<Centred>("which");
+        QTest::addColumn<bool>("pinned");
+        QTest::addColumn<bool>("titled");
+        QTest::newRow("file picker") << Centred::Picker << false << true;
+        QTest::newRow("player configuration") << Centred::PlayerConfig << false << true;
+        QTest::newRow("output folder chooser") << Centred::FolderChooser << false << true;
+        QTest::newRow("new folder name") << Centred::FolderName << false << true;
+        QTest::newRow("output folder error") << Centred::OutputError << true << true;
+        QTest::newRow("end of the batch, frameless") << Centred::BatchEnd << true << false;
+    }
+    void centredWindows_frameInTheMiddle()
+    {
+        QFETCH(Centred, which);
+        QFETCH(bool, pinned);
+        QFETCH(bool, titled);
+        TestContext ctx;
+        QWidget* w = showCentred(ctx, which);
+        QVERIFY(w);
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QTRY_VERIFY(frameOf(w->winId()).framed);
+        const QRect area = w->screen()->availableGeometry();
+        QTRY_VERIFY2(inTheMiddle(frameOf(w->winId()).outer, area), qPrintable(QStringLiteral("frame at %1,%2 %3x%4").arg(frameOf(w->winId()).outer.x()).arg(frameOf(w->winId()).outer.y()).arg(frameOf(w->winId()).outer.width()).arg(frameOf(w->winId()).outer.height())));
+        QCOMPARE(frameOf(w->winId()).outer.height() > w->height(), titled);
+
+        QVERIFY(moveWithWindowManager(w, 20, 30));
+        if (pinned) {
+            QTest::qWait(300);
+            QTRY_VERIFY(inTheMiddle(frameOf(w->winId()).outer, area));
+        } else {
+            // A window the user moved stays where it was put.
+            QTRY_VERIFY(!inTheMiddle(frameOf(w->winId()).outer, area));
+            const QPoint moved = frameOf(w->winId()).outer.topLeft();
+            QTest::qWait(300);
+            QCOMPARE(frameOf(w->winId()).outer.topLeft(), moved);
+        }
     }
 
     void credits_outerHeights_data()
