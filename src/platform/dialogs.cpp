@@ -1,5 +1,7 @@
 #include "platform/dialogs.h"
 
+#include "platform/placement.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -8,6 +10,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QStyle>
 #include <QEventLoop>
 #include <QMessageBox>
@@ -29,6 +32,11 @@ void QtDialogs::message(Icon icon, const QString& prompt, const QString& title)
         return;
     }
     QMessageBox box(qicon, title, prompt, QMessageBox::Ok, QApplication::activeWindow());
+    // A message box sizes itself to its text alone, and a short text under a long title would leave
+    // the title cut; a strut across the box's grid holds it at least as wide as the whole title.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(placement::titleBarWidth(title), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
     box.exec();
 }
 
@@ -38,6 +46,7 @@ void QtDialogs::longMessage(int icon, const QStringList& lines, const QString& t
     // rest goes into a list the user can scroll.
     QDialog box(QApplication::activeWindow());
     box.setWindowTitle(title);
+    box.setMinimumWidth(placement::titleBarWidth(title));
     auto* layout = new QGridLayout(&box);
     auto* picture = new QLabel(&box);
     const QIcon standard = QApplication::style()->standardIcon(

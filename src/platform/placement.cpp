@@ -1,5 +1,8 @@
 #include "platform/placement.h"
 
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStyle>
@@ -127,6 +130,15 @@ void fitOuterHeight(QWidget* window, int heightTwips)
     const int height = std::max(0, heightTwips / Twip - frame.top() - frame.bottom());
     if (window->minimumHeight() != height || window->maximumHeight() != height || window->height() != height)
         window->setFixedHeight(height);
+}
+
+int titleBarWidth(const QString& title)
+{
+    // The program's own font is not the title bar's: the window manager draws with the desktop's.
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setBold(true);
+    const int button = QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    return QFontMetrics(font).horizontalAdvance(title) + 4 * button;
 }
 
 void keepOnScreen(QWidget* window)

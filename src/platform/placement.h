@@ -1,5 +1,6 @@
 #pragma once
 
+class QString;
 class QWidget;
 
 // Where and how big a window stands; sizes in twips (15 to a pixel).
@@ -19,6 +20,10 @@ void setOuterHeight(QWidget* window, int heightTwips);
 void fitOuterHeight(QWidget* window, int heightTwips);
 // Moves a window that runs off the bottom of its screen up until all of it shows.
 void keepOnScreen(QWidget* window);
+
+// The width a window needs for the window manager to show its whole title: the title in the
+// desktop's font, bold as title bars draw it, beside the window's icon and three title-bar buttons.
+int titleBarWidth(const QString& title);
 
 // Keeps a window that the user must not move where the program put it: a move made by anyone else
 // (a window manager's drag, another program) is undone at once.

@@ -5,6 +5,8 @@
 
 #include <QKeyEvent>
 
+#include <algorithm>
+
 frmayudarepaudio::frmayudarepaudio(AppContext&, QWidget* parent)
     : QDialog(parent)
     , ui(new Ui::frmayudarepaudio)
@@ -13,7 +15,12 @@ frmayudarepaudio::frmayudarepaudio(AppContext&, QWidget* parent)
     // Fixed single border, a close box only; the window system chooses where it opens.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint);
-    setFixedSize(5400 / placement::Twip, 2640 / placement::Twip);
+    // The layout leaves the width open: wide enough for the whole title, the contents in the middle.
+    const int laidOut = 5400 / placement::Twip;
+    const int width = std::max(laidOut, placement::titleBarWidth(windowTitle()));
+    for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        child->move(child->x() + (width - laidOut) / 2, child->y());
+    setFixedSize(width, 2640 / placement::Twip);
     connect(ui->btnaceptar, &FlatButton::pressReport, this, &QWidget::close);
 }
 

@@ -3,12 +3,19 @@
 #include "app/frminicio.h"
 #include "fakes/fakes.h"
 #include "fakes/openwindow.h"
+#include "platform/dialogs.h"
+#include "platform/placement.h"
+#include "player/frmarchivorep.h"
 #include "textfit.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <cstdlib>
 #include <QPushButton>
 #include <QTest>
 
@@ -46,6 +53,51 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(w));
         const QList<ClippedText> clipped = clippedTexts(w);
         QVERIFY2(clipped.isEmpty(), qPrintable(describe(clipped)));
+    }
+
+    // A window is at least as wide as the title bar its whole title needs: the window manager cuts
+    // a longer title in the middle ("Archivo o… valido(a)").
+    void titlesShowWhole_helpWindow()
+    {
+        TestContext ctx;
+        QWidget* help = openByName(ctx, QStringLiteral("frmayudarepaudio"));
+        QVERIFY(help);
+        QVERIFY(help->width() >= placement::titleBarWidth(help->windowTitle()));
+        // The laid-out contents stay together in the middle of the wider window.
+        QRect contents;
+        for (QWidget* child : help->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            contents |= child->geometry();
+        QVERIFY(std::abs(contents.left() - (help->width() - contents.right() - 1)) <= 16);
+    }
+
+    void titlesShowWhole_messageBox()
+    {
+        // The picker's "Aceptar" with no file chosen: a one-line message under a long title.
+        TestContext ctx;
+        QtDialogs real;
+        ctx.context.dialogs = &real;
+        auto* picker = ctx.windows->show<frmarchivorep>();
+        QVERIFY(QTest::qWaitForWindowExposed(picker));
+        QString title;
+        int width = 0;
+        QTimer user;
+        user.setInterval(20);
+        connect(&user, &QTimer::timeout, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            title = box->windowTitle();
+            width = box->width();
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        user.start();
+        QTest::mouseClick(picker->findChild<QWidget*>(QStringLiteral("btnaceptar")), Qt::LeftButton);
+        QTRY_VERIFY(!title.isEmpty());
+        user.stop();
+        QCOMPARE(title, QStringLiteral("Archivo o ruta no valido(a)"));
+        QVERIFY2(width >= placement::titleBarWidth(title),
+                 qPrintable(QStringLiteral("%1 < %2").arg(width).arg(placement::titleBarWidth(title))));
+        ctx.context.dialogs = &ctx.dialogs;
     }
 
     void theWalkerSeesAClippedText()

@@ -1,3 +1,4 @@
+#include "platform/placement.h"
 #include "app/fmrencode.h"
 #include "app/frminicio.h"
 #include "compression/frmcompterm.h"
@@ -14,6 +15,8 @@
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -169,7 +172,7 @@ private slots:
         QTest::addColumn<QSize>("size");
         // Client areas in device-independent pixels, 15 twips each, as at scale 1.
         QTest::newRow("frmarchivorep") << "frmarchivorep" << QSize(440, 296);
-        QTest::newRow("frmayudarepaudio") << "frmayudarepaudio" << QSize(360, 176);
+        QTest::newRow("frmayudarepaudio") << "frmayudarepaudio" << QSize(std::max(360, placement::titleBarWidth(QStringLiteral("Ayuda del reproductor de audio de TRAVOLEN "))), 176);
         QTest::newRow("frmrepconfig") << "frmrepconfig" << QSize(480, 202);
         QTest::newRow("acerca") << "acerca" << QSize(497, 468);
         QTest::newRow("Form1") << "Form1" << QSize(312, 258);
