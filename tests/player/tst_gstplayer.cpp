@@ -165,17 +165,25 @@ private slots:
         QFETCH(int, plays);
         Player p;
         QVERIFY(soundfiles::writeToneWav(p.native("uno.wav"), 1.0));
+        // What the plays put out, written as fast as it comes: the length tells how many plays ran,
+        // whatever the machine's speed.
+        const QString out = p.native("salida.wav");
+        const QByteArray saved = qgetenv("TRAVOLEN_AUDIO_SINK");
+        qputenv("TRAVOLEN_AUDIO_SINK",
+                QStringLiteral("audioconvert ! audio/x-raw,format=S16LE ! wavenc ! filesink location=\"%1\"").arg(out).toUtf8());
         p.player->setPlayCount(count);
-        QElapsedTimer clock;
-        clock.start();
+        p.player->setAutoRewind(false);  // a rewind would flush the file writer and start it again
         p.player->setFileName(Player::program("uno.wav"));
+        qputenv("TRAVOLEN_AUDIO_SINK", saved);
         QTRY_COMPARE_WITH_TIMEOUT(p.ends->count(), 1, EndWait + plays * 1000);
-        const qint64 took = clock.elapsed();
-        QVERIFY2(took >= plays * 1000 - 150, qPrintable(QString::number(took)));
-        if (plays == 1)
-            QVERIFY2(took < 1900, qPrintable(QString::number(took)));  // a second play would pass 2 s
-        QTest::qWait(300);
+        p.player.reset();  // the file is complete once the pipeline is down
         QCOMPARE(p.ends->count(), 1);
+
+        SF_INFO info{};
+        SNDFILE* file = sf_open(out.toLocal8Bit().constData(), SFM_READ, &info);
+        QVERIFY(file);
+        sf_close(file);
+        QVERIFY2(std::abs(info.frames - sf_count_t(plays) * 44100) <= 64, qPrintable(QString::number(info.frames)));
     }
 
     void rewindFlag_data()
