@@ -1,10 +1,7 @@
 #include "app/commandline.h"
 
 #include "app/fmrencode.h"
-#include "platform/dialogs.h"
 #include "platform/filesystem.h"
-#include "platform/mediaplayercomponent.h"
-#include "player/playerrules.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -42,34 +39,13 @@ protected:
     {
         if (watched == m_main && event->type() == QEvent::Show) {
             m_main->removeEventFilter(this);
-            QTimer::singleShot(0, m_main, [main = m_main, argument = m_argument] { start(main, argument); });
+            QTimer::singleShot(0, m_main, [main = m_main, argument = m_argument] { main->playFile(argument); });
             deleteLater();
         }
         return false;
     }
 
 private:
-    static void start(fmrencode* main, const QString& argument)
-    {
-        MediaPlayerComponent* player = main->MediaPlayer1();
-        AppContext& context = main->context();
-        if (!player) {
-            context.dialogs->message(Dialogs::Icon::Exclamation,
-                                     playerrules::failureMessage(argument, playerrules::Failure::NoDevice),
-                                     playerrules::failureTitle());
-            return;
-        }
-        const QString path = programPath(*context.files, argument);
-        if (path.isEmpty()) {
-            context.dialogs->message(Dialogs::Icon::Exclamation,
-                                     playerrules::failureMessage(argument, playerrules::Failure::NotOnADrive),
-                                     playerrules::failureTitle());
-            return;
-        }
-        if (player->setFileName(path))
-            player->play();
-    }
-
     fmrencode* m_main;
     QString m_argument;
 };

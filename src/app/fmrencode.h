@@ -55,6 +55,10 @@ public:
     // The exit of the program: menu "&Salir", Ctrl+S (only while the menu is usable) and the close box.
     void salir();
 
+    // Plays a file given by its native path (the command line, a drop on the player's frame), or says
+    // in a message why it cannot: no sound device, or a place no drive letter reaches.
+    void playFile(const QString& nativePath);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -73,6 +77,7 @@ private:
     void connectPlayer();
     void connectPlayerConfig();
     void connectInfo();
+    void queueDropped(const QStringList& nativePaths);
 
 public:
     // The compression queue over List1 and lstrutacompleta (fmrencode_queue.cpp). Every change of the

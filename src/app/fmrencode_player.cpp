@@ -1,10 +1,28 @@
 #include "app/fmrencode.h"
 
+#include "app/commandline.h"
+#include "platform/dialogs.h"
+#include "platform/filedrop.h"
 #include "platform/flatbutton.h"
 #include "platform/mediaplayercomponent.h"
 #include "player/frmarchivorep.h"
 #include "player/frmayudarepaudio.h"
+#include "player/playerrules.h"
 #include "ui_fmrencode.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <algorithm>
+
+namespace {
+
+bool playable(const QString& nativePath)
+{
+    const QFileInfo info(nativePath);
+    return info.isFile() && QDir::match(playerrules::filePatterns().split(u';'), info.fileName());
+}
+
+}  // namespace
 
 void fmrencode::connectPlayer()
 {
@@ -24,4 +42,29 @@ void fmrencode::connectPlayer()
         if (m_player && position >= 0 && position < ui->lstrutacompleta->count())
             m_player->setFileName(ui->lstrutacompleta->item(position)->text());
     });
+    // A sound file dropped anywhere on the player's frame plays; of several, the first the player takes.
+    FileDrop::install(ui->Fra4, playable, [this](const QStringList& natives) {
+        const auto first = std::find_if(natives.cbegin(), natives.cend(), playable);
+        if (first != natives.cend())
+            playFile(*first);
+    });
+}
+
+void fmrencode::playFile(const QString& nativePath)
+{
+    if (!m_player) {
+        m_context.dialogs->message(Dialogs::Icon::Exclamation,
+                                   playerrules::failureMessage(nativePath, playerrules::Failure::NoDevice),
+                                   playerrules::failureTitle());
+        return;
+    }
+    const QString path = commandline::programPath(*m_context.files, nativePath);
+    if (path.isEmpty()) {
+        m_context.dialogs->message(Dialogs::Icon::Exclamation,
+                                   playerrules::failureMessage(nativePath, playerrules::Failure::NotOnADrive),
+                                   playerrules::failureTitle());
+        return;
+    }
+    if (m_player->setFileName(path))
+        m_player->play();
 }

@@ -1,8 +1,14 @@
 #include "app/fmrencode.h"
 
 #include "compression/compressionqueue.h"
+#include "platform/dialogs.h"
+#include "platform/filedrop.h"
 #include "platform/filesystem.h"
+#include "player/playerrules.h"
 #include "ui_fmrencode.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 void fmrencode::connectQueue()
 {
@@ -27,4 +33,29 @@ void fmrencode::connectQueue()
     connect(ui->cmsborrarlista, &FlatButton::pressReport, this, removeSelected);
     connect(ui->List1, &QListWidget::itemDoubleClicked, this, removeSelected);
     connect(ui->btnborrartodo, &FlatButton::pressReport, this, [this] { m_queue->clear(); });
+
+    // Files and folders from a file manager: a folder may hold WAV files, a file must be one itself.
+    FileDrop::install(
+        ui->List1->viewport(),
+        [this](const QString& native) {
+            const QFileInfo info(native);
+            return info.isDir() || QDir::match(ui->File1->pattern().split(u';', Qt::SkipEmptyParts), info.fileName());
+        },
+        [this](const QStringList& natives) { queueDropped(natives); });
+}
+
+void fmrencode::queueDropped(const QStringList& nativePaths)
+{
+    // The file list's own pattern and the transfer button's way in: the same files, the same beeps.
+    const queue::Dropped drop = queue::planDrop(*m_context.files, nativePaths, ui->File1->pattern());
+    m_queue->add(drop.files);
+    if (drop.unreachable.isEmpty())
+        return;
+    const QString prompt = drop.unreachable.size() == 1
+        ? QString::fromUtf8("No se puede agregar a la lista de compresión:\n%1\n\n%2")
+              .arg(drop.unreachable.first(), playerrules::failureReason(playerrules::Failure::NotOnADrive))
+        : QString::fromUtf8("No se pueden agregar a la lista de compresión:\n%1\n\n"
+                            "Los archivos no están en ninguna de las unidades del programa.")
+              .arg(drop.unreachable.join(u'\n'));
+    m_context.dialogs->message(Dialogs::Icon::Exclamation, prompt, QString::fromUtf8("Lista de compresión"));
 }

@@ -2,6 +2,7 @@
 #include "app/fmrencode.h"
 #include "app/frminicio.h"
 #include "app/programcontext.h"
+#include "platform/qttranslations.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -31,6 +32,7 @@ int main(int argc, char* argv[])
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TRAVOLEN"));
+    installQtSpanish(app);
     QApplication::setQuitOnLastWindowClosed(false);  // the program ends by its own exit only
     travolenInitResources();
 

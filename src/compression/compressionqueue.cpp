@@ -3,8 +3,10 @@
 #include "paths/mp3encoder_paths.h"
 #include "platform/audiolength.h"
 #include "platform/dialogs.h"
+#include "platform/filesystem.h"
 #include "platform/listtext.h"
 
+#include <QDir>
 #include <QListWidget>
 #include <algorithm>
 
@@ -13,24 +15,65 @@ namespace queue {
 AddPlan planAdd(const QSet<QString>& queued, int count, const QString& folder, const QStringList& selectedNames,
                 int limit)
 {
+    return planAdd(queued, count, QList<FolderFiles>{{folder, selectedNames}}, limit);
+}
+
+AddPlan planAdd(const QSet<QString>& queued, int count, const QList<FolderFiles>& groups, int limit)
+{
     AddPlan plan;
     const int room = std::max(0, limit - count);
     QSet<QString> addedNow;  // paths added in this pass take part in the test of the later ones
-    for (const QString& name : selectedNames) {
-        const QString path = mp3encoder::rutacompleta(folder, name);
-        if (queued.contains(path) || addedNow.contains(path)) {
-            ++plan.duplicates;
-            continue;
+    for (const FolderFiles& group : groups) {
+        for (const QString& name : group.names) {
+            const QString path = mp3encoder::rutacompleta(group.folder, name);
+            if (queued.contains(path) || addedNow.contains(path)) {
+                ++plan.duplicates;
+                continue;
+            }
+            if (plan.names.size() >= room) {
+                ++plan.overLimit;
+                continue;
+            }
+            plan.names.append(name);
+            plan.fullPaths.append(path);
+            addedNow.insert(path);
         }
-        if (plan.names.size() >= room) {
-            ++plan.overLimit;
-            continue;
-        }
-        plan.names.append(name);
-        plan.fullPaths.append(path);
-        addedNow.insert(path);
     }
     return plan;
+}
+
+Dropped planDrop(const FileSystem& files, const QStringList& nativePaths, const QString& patterns)
+{
+    const QStringList filters = patterns.split(u';', Qt::SkipEmptyParts);
+    Dropped drop;
+    const auto append = [&drop](const QString& folder, const QStringList& names) {
+        if (names.isEmpty())
+            return;
+        // Files of one folder dropped side by side make one group, as a selection in the file list does.
+        if (!drop.files.isEmpty() && drop.files.last().folder == folder)
+            drop.files.last().names += names;
+        else
+            drop.files.append({folder, names});
+    };
+    for (const QString& native : nativePaths) {
+        const QString path = files.toProgram(native);
+        if (path.isEmpty()) {
+            drop.unreachable.append(native);
+            continue;
+        }
+        if (files.folderExists(path)) {
+            append(path, files.files(path, patterns).value_or(QStringList()));
+            continue;
+        }
+        const qsizetype cut = path.lastIndexOf(u'\\');
+        const QString name = path.mid(cut + 1);
+        if (name.isEmpty() || !QDir::match(filters, name) || !files.fileExists(path))
+            continue;
+        // A root keeps its backslash, as the folder list writes it.
+        const QString folder = path.left(cut == 2 ? 3 : cut);
+        append(folder, {name});
+    }
+    return drop;
 }
 
 QList<QPair<int, int>> removalRuns(QList<int> selectedPositions)
@@ -96,7 +139,12 @@ QString CompressionQueue::fullPath(int position) const
 
 int CompressionQueue::add(const QString& folder, const QStringList& selectedNames)
 {
-    const queue::AddPlan plan = queue::planAdd(m_index, count(), folder, selectedNames);
+    return add(QList<queue::FolderFiles>{{folder, selectedNames}});
+}
+
+int CompressionQueue::add(const QList<queue::FolderFiles>& groups)
+{
+    const queue::AddPlan plan = queue::planAdd(m_index, count(), groups);
     if (!plan.names.isEmpty()) {
         m_names->setUpdatesEnabled(false);
         m_paths->setUpdatesEnabled(false);

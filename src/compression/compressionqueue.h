@@ -8,6 +8,7 @@
 
 class AudioLengthHints;
 class Dialogs;
+class FileSystem;
 class QListWidget;
 
 namespace queue {
@@ -23,11 +24,29 @@ struct AddPlan {
     int overLimit = 0;      // files left out because the queue is full
 };
 
+// Names of files in one folder, in the order they are to go in.
+struct FolderFiles {
+    QString folder;
+    QStringList names;
+};
+
 // selectedNames are the selected names of the file list, top to bottom. queued holds the full paths
 // queued now; count is the queue's length. The result equals a linear scan of the queue for every
 // file, with the files added earlier in the same pass taking part in the test.
 AddPlan planAdd(const QSet<QString>& queued, int count, const QString& folder, const QStringList& selectedNames,
                 int limit = MaxEntries);
+// The same for files of several folders in one pass, folder after folder.
+AddPlan planAdd(const QSet<QString>& queued, int count, const QList<FolderFiles>& groups, int limit = MaxEntries);
+
+// What a drop of files and folders from a file manager offers the queue.
+struct Dropped {
+    QList<FolderFiles> files;  // files matching the patterns, and a dropped folder's matching files
+    QStringList unreachable;   // native paths that no drive letter reaches
+};
+// nativePaths in the order they were dropped. A file goes in when its name matches patterns (as the
+// file list matches them: "*.wav", without regard to case); a folder gives what the file list shows
+// of it with those patterns. Anything else is left out.
+Dropped planDrop(const FileSystem& files, const QStringList& nativePaths, const QString& patterns);
 
 // Groups selected positions into runs [first, first + length), from the last run down, so removing
 // them in that order keeps the positions still to be visited valid.
@@ -53,6 +72,8 @@ public:
     // Appends the files not queued yet, beeping once for each one that is; selections stay as they
     // were. Past MaxEntries nothing more goes in and the user is told once. Returns how many went in.
     int add(const QString& folder, const QStringList& selectedNames);
+    // The same for the files of several folders at once, with one message at most.
+    int add(const QList<queue::FolderFiles>& groups);
     // Removes the entries selected in List1. Returns how many went.
     int removeSelected();
     // Empties List1, then lstrutacompleta.

@@ -22,6 +22,8 @@ frmcompterm::frmcompterm(AppContext&, QWidget* parent)
     cmdaceptar->setGeometry(120 / 15, 360 / 15, 2655 / 15, 525 / 15);
     cmdaceptar->setPicture(QStringLiteral(":/pictures/compresion_terminada.svg"));
     cmdaceptar->setToolTip(QStringLiteral("Aceptar(Presione este boton para volver a TRAVOLEN)"));
+    // The tooltip keeps its wording; a screen reader gets the same words spelt right.
+    cmdaceptar->setAccessibleName(QString::fromUtf8("Aceptar: presione este botón para volver a TRAVOLEN"));
     connect(cmdaceptar, &FlatButton::pressReport, this, [this] { close(); });
 
     placement::centre(this);

@@ -3,6 +3,7 @@
 #include "platform/dialogs.h"
 #include "platform/filesystem.h"
 #include "platform/placement.h"
+#include "player/playerrules.h"
 #include "player/reproductor.h"
 #include "ui_frmarchivorep.h"
 
@@ -10,7 +11,6 @@
 
 namespace {
 
-const char Patterns[] = "*.wav;*.mp3;*.wma;*.mid";
 const char StartDrive[] = "c:\\";
 const char StartFolder[] = "C:\\WINDOWS\\MEDIA";
 
@@ -48,7 +48,7 @@ frmarchivorep::~frmarchivorep()
 
 void frmarchivorep::load()
 {
-    ui->File1->setPattern(QString::fromLatin1(Patterns));
+    ui->File1->setPattern(playerrules::filePatterns());
     bool changed = false;
     const auto watch = connect(ui->Drive1, &DriveList::driveChanged, this, [&changed] { changed = true; });
     ui->Drive1->setDrive(QString::fromLatin1(StartDrive));

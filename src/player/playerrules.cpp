@@ -146,6 +146,11 @@ bool mp3CutShort(const QByteArray& start, qint64 fileSize)
     return declared > 0 && fileSize - frame < declared - std::max<qint64>(declared / 20, 4096);
 }
 
+QString filePatterns()
+{
+    return QStringLiteral("*.wav;*.mp3;*.wma;*.mid");
+}
+
 QString failureReason(Failure failure, const QString& detail)
 {
     switch (failure) {

@@ -30,6 +30,9 @@ double panorama(qint32 balance);
 // would never announce the end at all.
 qint32 timesToPlay(qint32 count);
 
+// The kinds of file the player takes, as file-list patterns: "*.wav;*.mp3;*.wma;*.mid".
+QString filePatterns();
+
 // "m:ss" below an hour, "h:mm:ss" from there on; an unknown (negative) time shows as "--:--".
 QString clockText(qint64 milliseconds);
 

@@ -121,6 +121,44 @@ private slots:
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
     }
 
+    // Where a picture button's words are not on screen, a screen reader still gets correct Spanish saying
+    // what the button does; the tooltip keeps its own wording.
+    void pictureButtons_readCorrectSpanish_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("transfer") << "fmrencode" << "cmspasarlista"
+                                  << QString::fromUtf8("Pasar los archivos seleccionados a la lista de compresión")
+                                  << QStringLiteral("Flecha azul hacia la derecha");
+        QTest::newRow("player help") << "fmrencode" << "cmdrepayuda"
+                                     << QString::fromUtf8("Libro: ayuda sobre cómo usar el reproductor") << QString();
+        QTest::newRow("open the file") << "frmarchivorep" << "btnaceptar"
+                                       << QStringLiteral("Abrir el archivo seleccionado") << QString();
+        QTest::newRow("open nothing") << "frmarchivorep" << "btncancelar"
+                                      << QString::fromUtf8("Cancelar sin abrir ningún archivo") << QString();
+        QTest::newRow("batch done") << "frmcompterm" << "cmdaceptar"
+                                    << QString::fromUtf8("Aceptar: presione este botón para volver a TRAVOLEN")
+                                    << QString();
+    }
+    void pictureButtons_readCorrectSpanish()
+    {
+        QFETCH(QString, window);
+        QFETCH(QString, button);
+        QFETCH(QString, name);
+        QFETCH(QString, description);
+        TestContext ctx;
+        QWidget* shown = openWindow(ctx, window);
+        QVERIFY(shown);
+        auto* b = shown->findChild<FlatButton*>(button);
+        QVERIFY(b);
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(b);
+        QCOMPARE(read->text(QAccessible::Name), name);
+        QCOMPARE(read->text(QAccessible::Description), description);
+        QVERIFY(!b->toolTip().isEmpty());
+    }
+
     void mainWindow_listsAnnounceTheirEntries()
     {
         TestContext ctx;

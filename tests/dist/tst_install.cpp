@@ -97,6 +97,10 @@ private slots:
     {
         QStringList expected = {
             QStringLiteral("bin/travolen"),
+            QStringLiteral("bin/travolen-clave"),
+            QStringLiteral("share/doc/travolen/copyright"),
+            QStringLiteral("share/doc/travolen/changelog.gz"),
+            QStringLiteral("share/man/man1/travolen-clave.1.gz"),
             QStringLiteral("share/applications/%1.desktop").arg(AppId),
             QStringLiteral("share/metainfo/%1.metainfo.xml").arg(AppId),
             QStringLiteral("share/icons/hicolor/scalable/apps/%1.svg").arg(AppId),
@@ -115,6 +119,7 @@ private slots:
         QCOMPARE(found, expected);
 
         QVERIFY(QFileInfo(m_usr + QStringLiteral("bin/travolen")).isExecutable());
+        QVERIFY(QFileInfo(m_usr + QStringLiteral("bin/travolen-clave")).isExecutable());
     }
 
     void desktopEntry_validatesAndOpensAudioFiles()
@@ -148,6 +153,7 @@ private slots:
         QVERIFY(info.contains("<launchable type=\"desktop-id\">" + AppId.toUtf8() + ".desktop</launchable>"));
         QVERIFY(info.contains("<binary>travolen</binary>"));
         QVERIFY(info.contains("<screenshot type=\"default\">"));
+        QVERIFY(info.contains("<project_license>GPL-3.0-or-later</project_license>"));
     }
 
     void pngIcons_data()
@@ -177,8 +183,52 @@ private slots:
         const Run unpack = run(QStringLiteral("gzip"), {QStringLiteral("-dc"), page});
         QCOMPARE(unpack.code, 0);
         QVERIFY(unpack.output.contains(".TH TRAVOLEN 1 "));
-        for (const char* section : {".SH NOMBRE", ".SH SINOPSIS", ".SH DESCRIPCIÓN", ".SH OPCIONES"})
+        for (const char* section : {".SH NOMBRE", ".SH SINOPSIS", ".SH DESCRIPCIÓN", ".SH OPCIONES", ".SH ENTORNO"})
             QVERIFY2(unpack.output.contains(section), section);
+        // Every variable the program reads is explained (the sources name them in their getenv calls).
+        const QByteArray environment = unpack.output.mid(unpack.output.indexOf(".SH ENTORNO"));
+        for (const char* variable : {"TRAVOLEN_AUDIO_SINK", "TRAVOLEN_ENCODER_THREADS", "XDG_CONFIG_HOME", "HOME"})
+            QVERIFY2(environment.contains(QByteArray(".B ") + variable + '\n'), variable);
+        QVERIFY(unpack.output.contains("travolen\\-clave \\-\\-guardar 1"));
+    }
+
+    // The .deb a distribution could take: lintian finds no error and no warning, and the programs carry
+    // Debian's hardening (a position-independent executable, relocations read-only and bound at start,
+    // stack protector, fortified library calls).
+    void package_passesLintianHardened()
+    {
+        QTemporaryDir out;
+        QVERIFY(out.isValid());
+        const Run pack = run(QStringLiteral(TRAVOLEN_CPACK),
+                             {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"), out.path(),
+                              QStringLiteral("--config"), QStringLiteral(TRAVOLEN_BINARY_DIR "/CPackConfig.cmake")});
+        QVERIFY2(pack.code == 0, pack.output.constData());
+        const QStringList debs = QDir(out.path()).entryList({QStringLiteral("*.deb")}, QDir::Files);
+        QCOMPARE(debs.size(), 1);
+        const QString deb = out.filePath(debs.first());
+
+        const Run lintian = run(QStringLiteral("lintian"),
+                                {QStringLiteral("--fail-on"), QStringLiteral("error,warning"), QStringLiteral("--info"),
+                                 QStringLiteral("--tag-display-limit"), QStringLiteral("0"), deb});
+        QVERIFY2(lintian.code == 0, lintian.output.constData());
+        for (const QByteArray& line : lintian.output.split('\n'))
+            QVERIFY2(!line.startsWith("E:") && !line.startsWith("W:"), line.constData());
+
+        const QString unpacked = out.filePath(QStringLiteral("contenido"));
+        QCOMPARE(run(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), deb, unpacked}).code, 0);
+        for (const char* program : {"travolen", "travolen-clave"}) {
+            const QString binary = unpacked + QStringLiteral("/usr/bin/") + QLatin1String(program);
+            const Run dynamic = run(QStringLiteral("readelf"), {QStringLiteral("-d"), QStringLiteral("-W"), binary});
+            // Bound at start: "(FLAGS) BIND_NOW", and "NOW" among the extra flags with "PIE".
+            QVERIFY2(dynamic.output.contains("BIND_NOW"), program);
+            QVERIFY2(dynamic.output.contains("Flags: NOW PIE"), program);
+            const Run headers = run(QStringLiteral("readelf"), {QStringLiteral("-l"), QStringLiteral("-W"), binary});
+            QVERIFY2(headers.output.contains("GNU_RELRO"), program);
+            QVERIFY2(headers.output.contains("DYN (Position-Independent Executable file)"), program);
+            const Run symbols = run(QStringLiteral("readelf"), {QStringLiteral("--dyn-syms"), QStringLiteral("-W"), binary});
+            QVERIFY2(symbols.output.contains("__stack_chk_fail"), program);
+            QVERIFY2(symbols.output.contains("_chk@"), program);  // a fortified call, e.g. __memcpy_chk
+        }
     }
 
 private:

@@ -1,18 +1,27 @@
 #include "fakes/fakes.h"
+#include "platform/dialogs.h"
 #include "platform/drivelist.h"
 #include "platform/flatbutton.h"
 #include "platform/placement.h"
+#include "platform/qttranslations.h"
 #include "platform/settingsstore.h"
 #include "platform/timer.h"
 #include "platform/windowregistry.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
+#include <memory>
 
 namespace {
 
@@ -417,6 +426,38 @@ private slots:
         blocker.close();
         IniSettingsStore store(blocker.fileName());
         QVERIFY(!store.save(QStringLiteral("TRAVOLEN"), QStringLiteral("QUENTARIS"), QStringLiteral("x"), QStringLiteral("1")));
+    }
+    // The parts of the windows that Qt itself draws speak Spanish too: the message box's only button
+    // and a text field's context menu.
+    void qtSpanish_messageBoxAndTextMenu()
+    {
+        QVERIFY(installQtSpanish(*QCoreApplication::instance()));
+
+        QString buttonText;
+        QTimer::singleShot(0, [&buttonText] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            QAbstractButton* ok = box->button(QMessageBox::Ok);
+            QVERIFY(ok);
+            buttonText = ok->text();
+            QTest::mouseClick(ok, Qt::LeftButton);
+        });
+        QtDialogs dialogs;
+        dialogs.message(Dialogs::Icon::Information, QStringLiteral("Listo"), QStringLiteral("TRAVOLEN"));
+        QCOMPARE(buttonText.remove(u'&'), QStringLiteral("Aceptar"));
+
+        QLineEdit field;
+        field.setText(QStringLiteral("texto"));
+        field.selectAll();
+        std::unique_ptr<QMenu> menu(field.createStandardContextMenu());
+        QStringList entries;
+        for (const QAction* action : menu->actions()) {
+            if (!action->isSeparator())
+                entries << action->text().remove(u'&').section(u'\t', 0, 0);
+        }
+        QCOMPARE(entries, (QStringList{QStringLiteral("Deshacer"), QStringLiteral("Rehacer"), QStringLiteral("Cortar"),
+                                       QStringLiteral("Copiar"), QStringLiteral("Pegar"), QStringLiteral("Borrar"),
+                                       QStringLiteral("Seleccionar todo")}));
     }
 };
 
