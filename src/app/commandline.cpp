@@ -5,6 +5,7 @@
 #include "platform/filesystem.h"
 #include "platform/mediaplayercomponent.h"
 #include "player/playerrules.h"
+#include "ui_fmrencode.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -28,6 +29,28 @@ QCommandLineOption versionOption()
                               QString::fromUtf8("Muestra la versión del programa."));
 }
 
+// Hands the file to the player and starts it, or tells the user why it cannot play.
+void playNow(fmrencode* main, const QString& argument)
+{
+    MediaPlayerComponent* player = main->MediaPlayer1();
+    AppContext& context = main->context();
+    if (!player) {
+        context.dialogs->message(Dialogs::Icon::Exclamation,
+                                 playerrules::failureMessage(argument, playerrules::Failure::NoDevice),
+                                 playerrules::failureTitle());
+        return;
+    }
+    const QString path = programPath(*context.files, argument);
+    if (path.isEmpty()) {
+        context.dialogs->message(Dialogs::Icon::Exclamation,
+                                 playerrules::failureMessage(argument, playerrules::Failure::NotOnADrive),
+                                 playerrules::failureTitle());
+        return;
+    }
+    if (player->setFileName(path))
+        player->play();
+}
+
 // Waits for the first show of the main window, then lets the event loop finish painting it.
 class ShowWatcher : public QObject {
 public:
@@ -42,34 +65,13 @@ protected:
     {
         if (watched == m_main && event->type() == QEvent::Show) {
             m_main->removeEventFilter(this);
-            QTimer::singleShot(0, m_main, [main = m_main, argument = m_argument] { start(main, argument); });
+            QTimer::singleShot(0, m_main, [main = m_main, argument = m_argument] { playNow(main, argument); });
             deleteLater();
         }
         return false;
     }
 
 private:
-    static void start(fmrencode* main, const QString& argument)
-    {
-        MediaPlayerComponent* player = main->MediaPlayer1();
-        AppContext& context = main->context();
-        if (!player) {
-            context.dialogs->message(Dialogs::Icon::Exclamation,
-                                     playerrules::failureMessage(argument, playerrules::Failure::NoDevice),
-                                     playerrules::failureTitle());
-            return;
-        }
-        const QString path = programPath(*context.files, argument);
-        if (path.isEmpty()) {
-            context.dialogs->message(Dialogs::Icon::Exclamation,
-                                     playerrules::failureMessage(argument, playerrules::Failure::NotOnADrive),
-                                     playerrules::failureTitle());
-            return;
-        }
-        if (player->setFileName(path))
-            player->play();
-    }
-
     fmrencode* m_main;
     QString m_argument;
 };
@@ -105,7 +107,8 @@ QString helpText(const QString& program)
                              "Compresor de WAV a MP3 con reproductor de audio.\n"
                              "\n"
                              "Si se nombra algún ARCHIVO (WAV, MP3, WMA o MIDI), el reproductor toca el primero\n"
-                             "en cuanto se abre la ventana principal.\n"
+                             "en cuanto se abre la ventana principal. Si el programa ya está abierto, su ventana\n"
+                             "pasa al frente y reproduce el archivo, sin abrir otra.\n"
                              "\n"
                              "Opciones:\n"
                              "  -h, --help      Muestra esta ayuda.\n"
@@ -130,6 +133,35 @@ void playWhenShown(fmrencode* main, const QString& argument)
     // The working folder is the one the program was started in, not whatever it is by then.
     if (main)
         new ShowWatcher(main, QFileInfo(QDir::current(), argument).absoluteFilePath());
+}
+
+void handOver(fmrencode* main, const QStringList& files)
+{
+    if (!main)
+        return;
+    if (!main->isVisible()) {
+        if (!files.isEmpty())
+            playWhenShown(main, files.first());
+        return;
+    }
+    bringForward(main);
+    if (files.isEmpty())
+        return;
+    if (!main->form()->Fra4->isEnabled()) {
+        main->context().dialogs->beep();
+        return;
+    }
+    playNow(main, files.first());
+}
+
+void bringForward(fmrencode* main)
+{
+    if (!main || !main->isVisible())
+        return;
+    if (main->isMinimized())
+        main->setWindowState(main->windowState() & ~Qt::WindowMinimized);
+    main->raise();
+    main->activateWindow();
 }
 
 }  // namespace commandline
