@@ -147,11 +147,16 @@ void handOver(fmrencode* main, const QStringList& files)
     bringForward(main);
     if (files.isEmpty())
         return;
-    if (!main->form()->Fra4->isEnabled()) {
+    if (!playerUsable(main)) {
         main->context().dialogs->beep();
         return;
     }
     playNow(main, files.first());
+}
+
+bool playerUsable(fmrencode* main)
+{
+    return main && main->form()->Fra4->isEnabled();
 }
 
 void bringForward(fmrencode* main)

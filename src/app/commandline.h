@@ -34,6 +34,9 @@ void playWhenShown(fmrencode* main, const QString& argument);
 // locked: the window comes forward with the beep and nothing plays.
 void handOver(fmrencode* main, const QStringList& files);
 
+// Whether the player panel takes commands: not while a batch has locked it.
+bool playerUsable(fmrencode* main);
+
 // Brings the main window forward, restored if it was minimised; before it first shows, nothing.
 void bringForward(fmrencode* main);
 

@@ -60,8 +60,11 @@ int main(int argc, char* argv[])
         // Without a session bus the program runs as it always has, only without the desktop's media keys.
         const QDBusConnection bus = QDBusConnection::sessionBus();
         if (bus.isConnected()) {
-            new MprisService(main->MediaPlayer1(), bus,
-                             {[main] { commandline::bringForward(main); }, [main] { main->salir(); }}, main);
+            MprisService::Window window;
+            window.raise = [main] { commandline::bringForward(main); };
+            window.quit = [main] { main->salir(); };
+            window.playerUsable = [main] { return commandline::playerUsable(main); };
+            new MprisService(main->MediaPlayer1(), bus, window, main);
         }
     }
     const int code = app.exec();

@@ -198,7 +198,8 @@ bool MprisService::canSeek() const
 
 void MprisService::play()
 {
-    if (canPlay())
+    // While a batch runs the panel is locked and nothing starts; pausing and stopping stay possible.
+    if (canPlay() && (!m_window.playerUsable || m_window.playerUsable()))
         m_player->play();
 }
 

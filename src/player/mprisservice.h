@@ -18,6 +18,8 @@ public:
     struct Window {
         std::function<void()> raise;  // bring the main window to the front
         std::function<void()> quit;   // end the program as its own exit does
+        // Whether the player panel takes commands now (a batch locks it); unset: always.
+        std::function<bool()> playerUsable;
     };
 
     // Registers on the bus; registered() tells whether the bus took it.

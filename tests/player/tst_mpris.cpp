@@ -84,6 +84,7 @@ struct Published {
     std::unique_ptr<MprisService> service;
     int raises = 0;
     int quits = 0;
+    bool usable = true;  // the player panel is not locked by a batch
 
     explicit Published(const QDBusConnection& bus)
     {
@@ -91,7 +92,8 @@ struct Published {
             return path.startsWith(QStringLiteral("C:\\")) ? dir.path() + u'/' + path.mid(3) : QString();
         }));
         service = std::make_unique<MprisService>(player.get(), bus,
-                                                 MprisService::Window{[this] { ++raises; }, [this] { ++quits; }});
+                                                 MprisService::Window{[this] { ++raises; }, [this] { ++quits; },
+                                                                      [this] { return usable; }});
     }
     bool tone(const QString& name, double seconds, double amplitude = 0.3)
     {
@@ -200,6 +202,11 @@ private slots:
         QVERIFY(qAbs(p.player->positionMs() - 3500) < 100);
 
         remote.call(PlayerIface, QStringLiteral("Stop"));
+        QCOMPARE(p.player->state(), MediaPlayerComponent::State::Stopped);
+        // A batch has locked the player panel: the media keys start nothing either.
+        p.usable = false;
+        remote.call(PlayerIface, QStringLiteral("Play"));
+        remote.call(PlayerIface, QStringLiteral("PlayPause"));
         QCOMPARE(p.player->state(), MediaPlayerComponent::State::Stopped);
         QTRY_COMPARE_WITH_TIMEOUT(remote.statuses,
                                   (QStringList{"Playing", "Paused", "Playing", "Paused", "Stopped"}), Wait);
