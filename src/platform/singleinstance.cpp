@@ -1,10 +1,10 @@
 #include "platform/singleinstance.h"
 
-#include <QDataStream>
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QtEndian>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -15,16 +15,18 @@
 
 namespace {
 
-constexpr quint32 Magic = 0x54524131;  // "TRA1": this program, this message layout
+// A message: this mark, the length of what follows, then the paths in UTF-8, each ended by a zero
+// byte, which no path can hold.
+constexpr quint32 Magic = 0x54524131;  // "TRA1"
+constexpr qint64 HeadSize = 8;
 constexpr char Accepted = 'A';
 // Whatever a start hands over is a list of paths; anything longer is not one of ours.
-constexpr qint64 MaxMessage = 1 << 20;
+constexpr quint32 MaxMessage = 1 << 20;
 // Another start deciding at the same moment holds the lock only for as long as a hand-over takes.
 constexpr int LockWaitMs = 15000;
 constexpr int ConnectWaitMs = 3000;
 // A running copy answers from its event loop at once; one that stays silent this long is stuck.
 constexpr int AnswerWaitMs = 10000;
-constexpr QDataStream::Version StreamVersion = QDataStream::Qt_6_0;
 
 enum class HandOver { Taken, NoneRunning, NoAnswer };
 
@@ -54,11 +56,13 @@ HandOver sendFiles(const QString& path, const QStringList& files)
             || socket.error() == QLocalSocket::ConnectionRefusedError;
         return gone ? HandOver::NoneRunning : HandOver::NoAnswer;
     }
-    QByteArray message;
-    QDataStream out(&message, QIODevice::WriteOnly);
-    out.setVersion(StreamVersion);
-    out << Magic << files;
-    socket.write(message);
+    QByteArray paths;
+    for (const QString& file : files)
+        paths += file.toUtf8() + '\0';
+    QByteArray message(HeadSize, Qt::Uninitialized);
+    qToBigEndian(Magic, message.data());
+    qToBigEndian(quint32(paths.size()), message.data() + 4);
+    socket.write(message + paths);
     while (socket.bytesAvailable() < 1) {
         if (!socket.waitForReadyRead(AnswerWaitMs))
             return HandOver::NoAnswer;
@@ -136,20 +140,23 @@ void SingleInstance::accept()
 
 void SingleInstance::read(QLocalSocket* socket)
 {
-    QDataStream in(socket);
-    in.setVersion(StreamVersion);
-    in.startTransaction();
-    quint32 magic = 0;
-    QStringList files;
-    in >> magic >> files;
-    if (!in.commitTransaction()) {
-        if (in.status() != QDataStream::ReadPastEnd || socket->bytesAvailable() > MaxMessage)
-            socket->abort();
+    if (socket->bytesAvailable() < HeadSize)
         return;
-    }
-    if (magic != Magic) {
+    const QByteArray head = socket->peek(HeadSize);
+    const quint32 size = qFromBigEndian<quint32>(head.constData() + 4);
+    if (qFromBigEndian<quint32>(head.constData()) != Magic || size > MaxMessage) {
         socket->abort();
         return;
+    }
+    if (socket->bytesAvailable() < HeadSize + size)
+        return;
+    socket->skip(HeadSize);
+    QByteArray paths = socket->read(size);
+    QStringList files;
+    if (!paths.isEmpty()) {
+        paths.chop(1);  // the last path's end
+        for (const QByteArray& path : paths.split('\0'))
+            files << QString::fromUtf8(path);
     }
     socket->putChar(Accepted);
     socket->disconnectFromServer();

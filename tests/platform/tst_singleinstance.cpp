@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -80,6 +81,32 @@ private slots:
         QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/travolen.socket")));
         SingleInstance next(folder);
         QCOMPARE(next.start({}), SingleInstance::Start::Serving);
+    }
+
+    void whatIsNotAHandOverIsCutOff_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::newRow("another program's words") << QByteArray("GET / HTTP/1.0\r\n\r\n");
+        QTest::newRow("a length beyond any list of paths") << QByteArray::fromHex("54524131ffffffff") + "/a.wav";
+    }
+    void whatIsNotAHandOverIsCutOff()
+    {
+        QFETCH(QByteArray, message);
+        QTemporaryDir dir;
+        const QString folder = privateDir(dir, QStringLiteral("run")).path();
+        SingleInstance instance(folder);
+        QCOMPARE(instance.start({}), SingleInstance::Start::Serving);
+        QSignalSpy arrived(&instance, &SingleInstance::filesArrived);
+        QLocalSocket stranger;
+        stranger.connectToServer(instance.socketPath());
+        QVERIFY(stranger.waitForConnected(Wait));
+        stranger.write(message);
+        QTRY_COMPARE_WITH_TIMEOUT(stranger.state(), QLocalSocket::UnconnectedState, Wait);
+        QVERIFY(arrived.isEmpty());
+        auto later = startLater(folder, {QStringLiteral("/a.wav")});  // and it still serves
+        QTRY_VERIFY_WITH_TIMEOUT(finished(later), Wait);
+        QCOMPARE(later.get(), SingleInstance::Start::HandedOver);
+        QCOMPARE(arrived.size(), 1);
     }
 
     void aSocketLeftByACrashedCopyIsTakenOver()
