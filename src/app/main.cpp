@@ -1,9 +1,9 @@
 #include "app/commandline.h"
+#include "app/desktopsession.h"
 #include "app/fmrencode.h"
 #include "app/frminicio.h"
 #include "app/programcontext.h"
 #include "platform/singleinstance.h"
-#include "player/mprisservice.h"
 
 #include <QApplication>
 #include <QDir>
@@ -54,19 +54,7 @@ int main(int argc, char* argv[])
     fmrencode* main = program.windows.find<fmrencode>();
     if (!files.isEmpty())
         commandline::playWhenShown(main, files.first());
-    if (main) {
-        QObject::connect(&instance, &SingleInstance::filesArrived, main,
-                         [main](const QStringList& handed) { commandline::handOver(main, handed); });
-        // Without a session bus the program runs as it always has, only without the desktop's media keys.
-        const QDBusConnection bus = QDBusConnection::sessionBus();
-        if (bus.isConnected()) {
-            MprisService::Window window;
-            window.raise = [main] { commandline::bringForward(main); };
-            window.quit = [main] { main->salir(); };
-            window.playerUsable = [main] { return commandline::playerUsable(main); };
-            new MprisService(main->MediaPlayer1(), bus, window, main);
-        }
-    }
+    desktopsession::join(main, instance);
     const int code = app.exec();
     // The windows were handed to deleteLater when the program ended; let them go now, so the
     // encoder's own clean-up runs before the process does.
