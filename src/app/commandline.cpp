@@ -2,6 +2,8 @@
 
 #include "app/fmrencode.h"
 #include "platform/filesystem.h"
+#include "platform/dialogs.h"
+#include "ui_fmrencode.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -81,7 +83,8 @@ QString helpText(const QString& program)
                              "Compresor de WAV a MP3 con reproductor de audio.\n"
                              "\n"
                              "Si se nombra algún ARCHIVO (WAV, MP3, WMA o MIDI), el reproductor toca el primero\n"
-                             "en cuanto se abre la ventana principal.\n"
+                             "en cuanto se abre la ventana principal. Si el programa ya está abierto, su ventana\n"
+                             "pasa al frente y reproduce el archivo, sin abrir otra.\n"
                              "\n"
                              "Opciones:\n"
                              "  -h, --help      Muestra esta ayuda.\n"
@@ -106,6 +109,40 @@ void playWhenShown(fmrencode* main, const QString& argument)
     // The working folder is the one the program was started in, not whatever it is by then.
     if (main)
         new ShowWatcher(main, QFileInfo(QDir::current(), argument).absoluteFilePath());
+}
+
+void handOver(fmrencode* main, const QStringList& files)
+{
+    if (!main)
+        return;
+    if (!main->isVisible()) {
+        if (!files.isEmpty())
+            playWhenShown(main, files.first());
+        return;
+    }
+    bringForward(main);
+    if (files.isEmpty())
+        return;
+    if (!playerUsable(main)) {
+        main->context().dialogs->beep();
+        return;
+    }
+    main->playFile(files.first());
+}
+
+bool playerUsable(fmrencode* main)
+{
+    return main && main->form()->Fra4->isEnabled();
+}
+
+void bringForward(fmrencode* main)
+{
+    if (!main || !main->isVisible())
+        return;
+    if (main->isMinimized())
+        main->setWindowState(main->windowState() & ~Qt::WindowMinimized);
+    main->raise();
+    main->activateWindow();
 }
 
 }  // namespace commandline

@@ -1,10 +1,13 @@
 #include "app/commandline.h"
+#include "app/desktopsession.h"
 #include "app/fmrencode.h"
 #include "app/frminicio.h"
 #include "app/programcontext.h"
 #include "platform/qttranslations.h"
+#include "platform/singleinstance.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <cstdio>
 
@@ -33,14 +36,27 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TRAVOLEN"));
     installQtSpanish(app);
+    // The windows carry the launcher's name, so the desktop groups them under its entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral(TRAVOLEN_APP_ID));
     QApplication::setQuitOnLastWindowClosed(false);  // the program ends by its own exit only
+
+    // A copy already running takes the files, from this copy's working folder, and this one ends
+    // before it has shown anything.
+    QStringList files;
+    for (const QString& file : request.files)
+        files << QFileInfo(QDir::current(), file).absoluteFilePath();
+    SingleInstance instance(SingleInstance::privateFolder());
+    if (instance.start(files) == SingleInstance::Start::HandedOver)
+        return 0;
     travolenInitResources();
 
     ProgramContext program;
     QObject::connect(&program.windows, &WindowRegistry::programEnded, &app, &QApplication::quit, Qt::QueuedConnection);
     program.windows.show<frminicio>();
-    if (!request.files.isEmpty())
-        commandline::playWhenShown(program.windows.find<fmrencode>(), request.files.first());
+    fmrencode* main = program.windows.find<fmrencode>();
+    if (!files.isEmpty())
+        commandline::playWhenShown(main, files.first());
+    desktopsession::join(main, instance);
     const int code = app.exec();
     // The windows were handed to deleteLater when the program ended; let them go now, so the
     // encoder's own clean-up runs before the process does.

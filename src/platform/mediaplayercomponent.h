@@ -13,6 +13,8 @@ public:
     using QObject::QObject;
     ~MediaPlayerComponent() override = default;
 
+    enum class State { Stopped, Playing, Paused };
+
     virtual bool setFileName(const QString& path) = 0;  // 1026
     virtual bool play() = 0;                            // 2001
     virtual bool pause() = 0;                           // 2002
@@ -26,6 +28,15 @@ public:
     // The component's own on-screen controls, placed by the window that hosts it.
     virtual QWidget* controls() = 0;
 
+    // What the desktop's media controls read back and steer, besides the operations above.
+    virtual QString fileName() const = 0;
+    virtual State state() const = 0;
+    virtual qint64 positionMs() const = 0;
+    virtual qint64 durationMs() const = 0;  // -1 while unknown
+    virtual bool seekMs(qint64 position) = 0;
+
 signals:
     void endOfStream(qint32 result);  // 3002
+    void stateChanged();
+    void durationChanged();
 };

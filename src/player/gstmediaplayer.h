@@ -24,7 +24,6 @@ struct PipelineData;
 class GstMediaPlayer : public MediaPlayerComponent {
     Q_OBJECT
 public:
-    enum class State { Stopped, Playing, Paused };
     // Turns the program path given as file name into a native one (empty: on no drive).
     using PathMapper = std::function<QString(const QString&)>;
 
@@ -44,8 +43,8 @@ public:
     QWidget* controls() override;
 
     // What the on-screen controls (and the tests) read back.
-    QString fileName() const { return m_file; }
-    State state() const { return m_state; }
+    QString fileName() const override { return m_file; }
+    State state() const override { return m_state; }
     bool hasMedia() const { return m_playbin != nullptr; }
     bool atEnd() const { return m_atEnd; }
     qint32 volume() const { return m_volume; }
@@ -53,15 +52,13 @@ public:
     bool muted() const { return m_mute; }
     qint32 playCount() const { return m_count; }
     bool autoRewind() const { return m_rewind; }
-    qint64 positionMs() const;
-    qint64 durationMs() const;
-    bool seekMs(qint64 position);
+    qint64 positionMs() const override;
+    qint64 durationMs() const override;
+    bool seekMs(qint64 position) override;
     // Blocks until every queued state change has run; for tests and benchmarks only.
     void waitForWorker();
 
 signals:
-    void stateChanged();
-    void durationChanged();
     // The first sound buffer of the current file reached the output.
     void firstBuffer();
     // The file cannot be played; the user has been told (once) through the dialogs.

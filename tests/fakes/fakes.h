@@ -107,7 +107,12 @@ class FakeMediaPlayer : public MediaPlayerComponent {
     Q_OBJECT
 public:
     using MediaPlayerComponent::MediaPlayerComponent;
-    bool setFileName(const QString& path) override { calls << QStringLiteral("1026:") + path; return true; }
+    bool setFileName(const QString& path) override
+    {
+        file = path;
+        calls << QStringLiteral("1026:") + path;
+        return true;
+    }
     bool play() override { calls << QStringLiteral("2001"); return true; }
     bool pause() override { calls << QStringLiteral("2002"); return true; }
     bool stop() override { calls << QStringLiteral("2003"); return true; }
@@ -117,7 +122,13 @@ public:
     bool setVolume(qint32 v) override { calls << QStringLiteral("19:%1").arg(v); return true; }
     bool setBalance(qint32 b) override { calls << QStringLiteral("20:%1").arg(b); return true; }
     QWidget* controls() override { return nullptr; }
+    QString fileName() const override { return file; }
+    State state() const override { return State::Stopped; }
+    qint64 positionMs() const override { return 0; }
+    qint64 durationMs() const override { return -1; }
+    bool seekMs(qint64 position) override { calls << QStringLiteral("seek:%1").arg(position); return true; }
     QStringList calls;
+    QString file;
 };
 
 class MemorySettingsStore : public SettingsStore {

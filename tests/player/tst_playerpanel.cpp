@@ -425,6 +425,43 @@ private slots:
         QTRY_COMPARE(ctx.player->calls, QStringList({"1026:D:\\sonidos\\tono.wav", "2001"}));
         QVERIFY(ctx.dialogs.messages.isEmpty());
     }
+
+    // Files a later start of the program hands over (absolute paths, the first one played).
+    void handedOverFilesPlayInTheRunningWindow()
+    {
+        TestContext ctx;
+        ctx.touch(QStringLiteral("D:\\sonidos\\tono.wav"));
+        ctx.touch(QStringLiteral("D:\\sonidos\\otro tono.wav"));
+        const QString tono = ctx.native(QStringLiteral("D:\\sonidos\\tono.wav"));
+        const QString otro = ctx.native(QStringLiteral("D:\\sonidos\\otro tono.wav"));
+        frminicio* splash = ctx.windows->show<frminicio>();
+        fmrencode* main = ctx.windows->find<fmrencode>();
+        // During the splash it waits for the main window, like the program's own file.
+        commandline::handOver(main, {otro, tono});
+        QVERIFY(ctx.player->calls.isEmpty());
+        for (const auto& timer : ctx.timers.created) {
+            if (timer && timer->parent() == splash) {
+                timer->fire();
+                break;
+            }
+        }
+        QTRY_COMPARE(ctx.player->calls, QStringList({"1026:D:\\sonidos\\otro tono.wav", "2001"}));
+
+        ctx.player->calls.clear();
+        commandline::handOver(main, {tono});
+        QCOMPARE(ctx.player->calls, QStringList({"1026:D:\\sonidos\\tono.wav", "2001"}));
+        commandline::handOver(main, {});  // only brings the window forward
+        QCOMPARE(ctx.player->calls.size(), 2);
+        // A batch locks the player panel: the window comes forward with the beep, nothing plays.
+        main->bloquear();
+        commandline::handOver(main, {otro});
+        QCOMPARE(ctx.player->calls.size(), 2);
+        QCOMPARE(ctx.dialogs.beeps, 1);
+        QVERIFY(!commandline::playerUsable(main));
+        main->desbloquear();
+        QVERIFY(commandline::playerUsable(main));
+        QVERIFY(ctx.dialogs.messages.isEmpty());
+    }
 };
 
 QTEST_MAIN(TestPlayerPanel)

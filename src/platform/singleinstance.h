@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QLocalServer;
+class QLocalSocket;
+
+// One running copy per user: a later start hands its files to the copy already running, over a
+// local socket in a folder only this user can enter, and ends.
+//
+// The running copy reads what arrives as ordinary socket events, so its user-interface thread never
+// waits on a later copy. A socket left behind by a copy that crashed, or a copy that no longer
+// answers, never keeps a start from going on alone.
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    enum class Start {
+        HandedOver,  // a running copy took the files: this one ends
+        Serving,     // this is the running copy now: later starts reach it
+        Alone,       // no private folder, or a copy that does not answer: this one runs on its own
+    };
+
+    // folder: a private folder of this user's (privateFolder()); empty means every start runs alone.
+    explicit SingleInstance(QString folder, QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    // Hands the files (absolute paths; none simply brings the running copy forward) to the running
+    // copy, or becomes the running copy. A later copy waits here at most a few seconds, before it has
+    // any window.
+    Start start(const QStringList& files);
+
+    // The user's runtime folder ($XDG_RUNTIME_DIR) when it is really private: a folder, not a link,
+    // owned by this user and closed to everyone else. Otherwise a folder of the program's own under
+    // the temporary folder, made with the same rights and checked the same way; empty when even that
+    // cannot be had (someone else owns it).
+    static QString privateFolder();
+    // Whether the folder is one only this user can enter: the check privateFolder() applies.
+    static bool isPrivate(const QString& folder);
+
+    // The socket's path inside the folder.
+    QString socketPath() const;
+
+signals:
+    // A later start handed these files over.
+    void filesArrived(const QStringList& files);
+
+private:
+    bool handOver(const QStringList& files);
+    bool serve();
+    void accept();
+    void read(QLocalSocket* socket);
+
+    QString m_folder;
+    QLocalServer* m_server = nullptr;
+};

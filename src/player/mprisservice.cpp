@@ -1,0 +1,292 @@
+#include "player/mprisservice.h"
+
+#include "platform/mediaplayercomponent.h"
+
+#include <QCoreApplication>
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+
+namespace {
+
+const QString PlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+const QString ServiceName = QStringLiteral("org.mpris.MediaPlayer2.travolen");
+const QString NoTrack = QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack");
+
+// The root interface: who the player is and what the desktop may ask of its window.
+class RootAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
+    Q_PROPERTY(bool CanQuit READ yes)
+    Q_PROPERTY(bool CanRaise READ yes)
+    Q_PROPERTY(bool HasTrackList READ no)
+    Q_PROPERTY(QString Identity READ identity)
+    Q_PROPERTY(QString DesktopEntry READ desktopEntry)
+    Q_PROPERTY(QStringList SupportedUriSchemes READ none)
+    Q_PROPERTY(QStringList SupportedMimeTypes READ none)
+public:
+    explicit RootAdaptor(MprisService* service) : QDBusAbstractAdaptor(service), m_service(service) {}
+    bool yes() const { return true; }
+    bool no() const { return false; }
+    QString identity() const { return QStringLiteral("TRAVOLEN"); }
+    QString desktopEntry() const { return QStringLiteral(TRAVOLEN_APP_ID); }
+    QStringList none() const { return {}; }
+
+public slots:
+    void Raise() { m_service->raise(); }
+    void Quit() { m_service->quit(); }
+
+private:
+    MprisService* m_service;
+};
+
+// The player interface. One file at a time, at its own speed: no list to move in, no rate to change.
+// The level stays with the player's configuration, which stores it.
+class PlayerAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
+    Q_PROPERTY(QString PlaybackStatus READ playbackStatus)
+    Q_PROPERTY(double Rate READ rate)
+    Q_PROPERTY(double MinimumRate READ rate)
+    Q_PROPERTY(double MaximumRate READ rate)
+    Q_PROPERTY(QVariantMap Metadata READ metadata)
+    Q_PROPERTY(qlonglong Position READ position)
+    Q_PROPERTY(bool CanGoNext READ no)
+    Q_PROPERTY(bool CanGoPrevious READ no)
+    Q_PROPERTY(bool CanPlay READ canPlay)
+    Q_PROPERTY(bool CanPause READ canPlay)
+    Q_PROPERTY(bool CanSeek READ canSeek)
+    Q_PROPERTY(bool CanControl READ yes)
+public:
+    explicit PlayerAdaptor(MprisService* service) : QDBusAbstractAdaptor(service), m_service(service)
+    {
+        connect(service, &MprisService::seeked, this, &PlayerAdaptor::Seeked);
+    }
+    QString playbackStatus() const { return m_service->playbackStatus(); }
+    double rate() const { return 1.0; }
+    QVariantMap metadata() const { return m_service->metadata(); }
+    qlonglong position() const { return m_service->positionUs(); }
+    bool no() const { return false; }
+    bool yes() const { return true; }
+    bool canPlay() const { return m_service->canPlay(); }
+    bool canSeek() const { return m_service->canSeek(); }
+
+public slots:
+    void Next() {}
+    void Previous() {}
+    void Play() { m_service->play(); }
+    void Pause() { m_service->pause(); }
+    void PlayPause() { m_service->playPause(); }
+    void Stop() { m_service->stop(); }
+    void Seek(qlonglong Offset) { m_service->seekBy(Offset); }
+    void SetPosition(const QDBusObjectPath& TrackId, qlonglong Position)
+    {
+        m_service->setPosition(TrackId.path(), Position);
+    }
+    void OpenUri(const QString&) {}
+
+signals:
+    void Seeked(qlonglong Position);
+
+private:
+    MprisService* m_service;
+};
+
+// The name shown for a program path such as C:\MÚSICA\tema.wav.
+QString shownName(const QString& path)
+{
+    const qsizetype cut = std::max(path.lastIndexOf(u'\\'), path.lastIndexOf(u'/'));
+    return path.mid(cut + 1);
+}
+
+}  // namespace
+
+MprisService::MprisService(MediaPlayerComponent* player, QDBusConnection bus, Window window, QObject* parent)
+    : QObject(parent), m_player(player), m_bus(std::move(bus)), m_window(std::move(window))
+{
+    new RootAdaptor(this);
+    new PlayerAdaptor(this);
+    if (m_player) {
+        connect(m_player, &MediaPlayerComponent::stateChanged, this, &MprisService::announce);
+        connect(m_player, &MediaPlayerComponent::durationChanged, this, &MprisService::announce);
+    }
+    announce();
+    if (!m_bus.isConnected() || !m_bus.registerObject(objectPath(), this))
+        return;
+    // A second copy running on its own takes the instance name the specification gives for it.
+    m_serviceName = ServiceName;
+    if (!m_bus.registerService(m_serviceName)) {
+        m_serviceName = ServiceName + QStringLiteral(".instance%1").arg(QCoreApplication::applicationPid());
+        if (!m_bus.registerService(m_serviceName)) {
+            m_bus.unregisterObject(objectPath());
+            m_serviceName.clear();
+            return;
+        }
+    }
+    m_registered = true;
+}
+
+MprisService::~MprisService()
+{
+    if (m_registered) {
+        m_bus.unregisterService(m_serviceName);
+        m_bus.unregisterObject(objectPath());
+    }
+}
+
+QString MprisService::objectPath()
+{
+    return QStringLiteral("/org/mpris/MediaPlayer2");
+}
+
+QString MprisService::playbackStatus() const
+{
+    if (!m_player)
+        return QStringLiteral("Stopped");
+    switch (m_player->state()) {
+    case MediaPlayerComponent::State::Playing:
+        return QStringLiteral("Playing");
+    case MediaPlayerComponent::State::Paused:
+        return QStringLiteral("Paused");
+    case MediaPlayerComponent::State::Stopped:
+        break;
+    }
+    return QStringLiteral("Stopped");
+}
+
+QString MprisService::trackId() const
+{
+    if (m_trackFile.isEmpty())
+        return NoTrack;
+    return QStringLiteral("/example/travolen/Travolen/track/%1").arg(m_track);
+}
+
+qint64 MprisService::lengthUs() const
+{
+    const qint64 ms = m_player ? m_player->durationMs() : -1;
+    return ms >= 0 ? ms * 1000 : -1;
+}
+
+QVariantMap MprisService::metadata() const
+{
+    QVariantMap data;
+    data.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(trackId())));
+    if (m_trackFile.isEmpty())
+        return data;
+    data.insert(QStringLiteral("xesam:title"), shownName(m_trackFile));
+    const qint64 length = lengthUs();
+    if (length >= 0)
+        data.insert(QStringLiteral("mpris:length"), qlonglong(length));
+    return data;
+}
+
+qint64 MprisService::positionUs() const
+{
+    return m_player ? m_player->positionMs() * 1000 : 0;
+}
+
+bool MprisService::canPlay() const
+{
+    return m_player && !m_player->fileName().isEmpty();
+}
+
+bool MprisService::canSeek() const
+{
+    return canPlay() && lengthUs() > 0;
+}
+
+void MprisService::play()
+{
+    // While a batch runs the panel is locked and nothing starts; pausing and stopping stay possible.
+    if (canPlay() && (!m_window.playerUsable || m_window.playerUsable()))
+        m_player->play();
+}
+
+void MprisService::pause()
+{
+    if (canPlay())
+        m_player->pause();
+}
+
+void MprisService::playPause()
+{
+    if (m_player && m_player->state() == MediaPlayerComponent::State::Playing)
+        pause();
+    else
+        play();
+}
+
+void MprisService::stop()
+{
+    if (canPlay())
+        m_player->stop();
+}
+
+void MprisService::seekBy(qint64 offsetUs)
+{
+    if (!canSeek())
+        return;
+    const qint64 target = std::max<qint64>(0, positionUs() + offsetUs);
+    // Past the end there is no next file to go on to: playback stops.
+    if (target > lengthUs())
+        stop();
+    else
+        seekTo(target);
+}
+
+void MprisService::setPosition(const QString& track, qint64 positionUs)
+{
+    // A position meant for a file that has been replaced since is dropped.
+    if (!canSeek() || track != trackId() || positionUs < 0 || positionUs > lengthUs())
+        return;
+    seekTo(positionUs);
+}
+
+void MprisService::seekTo(qint64 positionUs)
+{
+    if (m_player->seekMs(positionUs / 1000))
+        emit seeked(positionUs);
+}
+
+void MprisService::raise()
+{
+    if (m_window.raise)
+        m_window.raise();
+}
+
+void MprisService::quit()
+{
+    if (m_window.quit)
+        m_window.quit();
+}
+
+void MprisService::announce()
+{
+    const QString file = m_player ? m_player->fileName() : QString();
+    if (file != m_trackFile) {
+        m_trackFile = file;
+        ++m_track;
+    }
+    const QVariantMap now{
+        {QStringLiteral("PlaybackStatus"), playbackStatus()},
+        {QStringLiteral("Metadata"), metadata()},
+        {QStringLiteral("CanPlay"), canPlay()},
+        {QStringLiteral("CanPause"), canPlay()},
+        {QStringLiteral("CanSeek"), canSeek()},
+    };
+    QVariantMap changed;
+    for (auto it = now.cbegin(); it != now.cend(); ++it) {
+        if (m_told.value(it.key()) != it.value())
+            changed.insert(it.key(), it.value());
+    }
+    m_told = now;
+    if (changed.isEmpty() || !m_registered)
+        return;
+    QDBusMessage signal = QDBusMessage::createSignal(objectPath(), QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                     QStringLiteral("PropertiesChanged"));
+    signal << PlayerInterface << changed << QStringList();
+    m_bus.send(signal);
+}
+
+#include "mprisservice.moc"
