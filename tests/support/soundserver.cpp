@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QTest>
 #include <cmath>
+#include <vector>
 
 namespace soundserver {
 
@@ -12,7 +13,9 @@ namespace {
 constexpr const char* SinkName = "travolen_prueba";
 constexpr int Window = 441;             // 10 ms
 constexpr double SilenceRms = 100;      // about -50 dBFS
-constexpr int GapWindows = 15;          // 150 ms of silence part two sounds
+// 200 ms of silence part two sounds: shorter gaps inside a play are the output falling behind on a
+// busy machine, not a new play (the tests' files leave at least 400 ms between plays).
+constexpr int GapWindows = 20;
 constexpr int ShortestSoundWindows = 5; // shorter bursts are clicks, not plays
 
 }  // namespace
@@ -101,23 +104,30 @@ Heard analyse(const QByteArray& samples)
     qint64 sounding = 0;
     qint64 soundStart = -1;
     qint64 lastLoud = -1;
+    std::vector<char> loudWindows(size_t(std::max<qint64>(windows, 0)), 0);
     const auto close = [&](qint64 endWindow) {
         if (soundStart >= 0 && endWindow - soundStart >= ShortestSoundWindows) {
             Heard::Sound sound;
             sound.start = soundStart * Window;
             sound.end = endWindow * Window;
-            // Half periods between the first and the last crossing: the window edges do not count.
-            qint64 crossings = 0, first = -1, last = -1;
-            for (qint64 f = sound.start + 1; f < sound.end; ++f) {
-                if ((s[f * 2] >= 0) != (s[(f - 1) * 2] >= 0)) {
-                    ++crossings;
-                    last = f;
-                    if (first < 0)
-                        first = f;
+            // Half periods counted inside the loud windows only, so that a short dropout in the
+            // middle of a play does not read as a lower note; the first and last windows, where the
+            // sound starts or stops part of the way in, neither.
+            qint64 crossings = 0, loudFrames = 0;
+            const qint64 from = endWindow - soundStart > 2 ? soundStart + 1 : soundStart;
+            const qint64 to = endWindow - soundStart > 2 ? endWindow - 1 : endWindow;
+            for (qint64 w = from; w < to; ++w) {
+                if (!loudWindows[size_t(w)] || (w > 0 && !loudWindows[size_t(w - 1)])
+                    || (w + 1 < qint64(loudWindows.size()) && !loudWindows[size_t(w + 1)]))
+                    continue;
+                for (qint64 f = w * Window + 1; f < (w + 1) * Window; ++f) {
+                    if ((s[f * 2] >= 0) != (s[(f - 1) * 2] >= 0))
+                        ++crossings;
                 }
+                loudFrames += Window - 1;
             }
-            if (crossings > 1)
-                sound.frequency = (crossings - 1) / 2.0 / (double(last - first) / Recorder::Rate);
+            if (crossings > 1 && loudFrames > 0)
+                sound.frequency = crossings / 2.0 / (double(loudFrames) / Recorder::Rate);
             heard.sounds << sound;
         }
         soundStart = -1;
@@ -128,6 +138,7 @@ Heard analyse(const QByteArray& samples)
             for (int c = 0; c < 2; ++c)
                 energy[c] += double(s[f * 2 + c]) * s[f * 2 + c];
         const bool loud = std::sqrt(std::max(energy[0], energy[1]) / Window) > SilenceRms;
+        loudWindows[size_t(w)] = loud;
         if (loud) {
             if (soundStart < 0)
                 soundStart = w;

@@ -34,9 +34,9 @@ struct Heard {
     struct Sound {
         qint64 start = 0;  // in frames from the start of the recording
         qint64 end = 0;
-        double frequency = 0;  // dominant, from its zero crossings
+        double frequency = 0;  // dominant, from its zero crossings while it sounds
     };
-    QVector<Sound> sounds;  // apart from each other by at least 150 ms of silence
+    QVector<Sound> sounds;  // apart from each other by at least 200 ms of silence
     double leftDb = -200;   // level of each channel over the stretches that sound
     double rightDb = -200;
     qint64 frames = 0;
