@@ -166,8 +166,8 @@ WorkResult encodeStream(LameEncoder::Job& job, WavSource& source, const QString&
 
     if (mayUseParts) {
         if (const std::optional<SplitPlan> plan = planSplit(gfp, source.frames(), job.instances)) {
-            // Each instance would measure the loudness of its part only, and the parts' figures
-            // cannot be combined: the Info frame of a split file carries none, so none is measured.
+            // Each instance would measure the loudness of its own part only: the split encoder
+            // measures the whole source itself, as one instance would, and LAME's is not needed.
             setup.replayGain = false;
             lame.reset();  // one instance at a time: each holds about a megabyte
             lame = newLame(setup);
@@ -180,7 +180,7 @@ WorkResult encodeStream(LameEncoder::Job& job, WavSource& source, const QString&
             case SplitResult::Kind::Done:
                 if (split.framesRead < source.frames())
                     return fail(reasonUnreadable());
-                return finished(source, split.framesRead, split.cleanedSamples, setup.outChannels, 2);
+                return finished(source, split.framesRead, split.cleanedSamples, setup.outChannels, split.parts);
             case SplitResult::Kind::Stopped:
                 return stopped();
             case SplitResult::Kind::ReadFailed:
