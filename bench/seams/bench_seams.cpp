@@ -86,7 +86,7 @@ struct Case {
     int rate;
     int channels;
     int kbps;
-    bool musicWav;  // the music-like 44.1 kHz stereo file the other benchmarks use
+    unsigned musicSeed;  // not 0: the music-like 44.1 kHz stereo file the other benchmarks use, varied
 };
 
 }  // namespace
@@ -106,31 +106,34 @@ int main(int argc, char** argv)
     }
 
     const Case cases[] = {
-        {"music-like, 44.1 kHz stereo, 160", HardSound::Music, 44100, 2, 160, true},
-        {"onset after the start, 44.1 kHz stereo, 160", HardSound::OnsetAfterStart, 44100, 2, 160, false},
-        {"onset after the start, 44.1 kHz mono, 128", HardSound::OnsetAfterStart, 44100, 1, 128, false},
-        {"onset after the start, 44.1 kHz stereo, 320", HardSound::OnsetAfterStart, 44100, 2, 320, false},
-        {"silence then noise, 44.1 kHz stereo, 192", HardSound::SilenceThenNoise, 44100, 2, 192, false},
-        {"square waves, 44.1 kHz stereo, 160", HardSound::SquareWaves, 44100, 2, 160, false},
-        {"64 kbit/s stereo from 44.1 kHz", HardSound::Music, 44100, 2, 64, false},
-        {"22.05 kHz stereo, 96", HardSound::Music, 22050, 2, 96, false},
-        {"22.05 kHz stereo, 128", HardSound::Music, 22050, 2, 128, false},
-        {"22.05 kHz stereo, 160", HardSound::Music, 22050, 2, 160, false},
-        {"22.05 kHz stereo, 320 asked", HardSound::Music, 22050, 2, 320, false},
-        {"onset after the start, 22.05 kHz stereo, 96", HardSound::OnsetAfterStart, 22050, 2, 96, false},
+        {"music-like (seed 42), 44.1 kHz stereo, 160", HardSound::Music, 44100, 2, 160, 42},
+        {"music-like (seed 7), 44.1 kHz stereo, 160", HardSound::Music, 44100, 2, 160, 7},
+        {"music-like (seed 99), 44.1 kHz stereo, 160", HardSound::Music, 44100, 2, 160, 99},
+        {"music-like (seed 3), 44.1 kHz stereo, 128", HardSound::Music, 44100, 2, 128, 3},
+        {"onset after the start, 44.1 kHz stereo, 160", HardSound::OnsetAfterStart, 44100, 2, 160, 0},
+        {"onset after the start, 44.1 kHz mono, 128", HardSound::OnsetAfterStart, 44100, 1, 128, 0},
+        {"onset after the start, 44.1 kHz stereo, 320", HardSound::OnsetAfterStart, 44100, 2, 320, 0},
+        {"silence then noise, 44.1 kHz stereo, 192", HardSound::SilenceThenNoise, 44100, 2, 192, 0},
+        {"square waves, 44.1 kHz stereo, 160", HardSound::SquareWaves, 44100, 2, 160, 0},
+        {"64 kbit/s stereo from 44.1 kHz", HardSound::Music, 44100, 2, 64, 0},
+        {"22.05 kHz stereo, 96", HardSound::Music, 22050, 2, 96, 0},
+        {"22.05 kHz stereo, 128", HardSound::Music, 22050, 2, 128, 0},
+        {"22.05 kHz stereo, 160", HardSound::Music, 22050, 2, 160, 0},
+        {"22.05 kHz stereo, 320 asked", HardSound::Music, 22050, 2, 320, 0},
+        {"onset after the start, 22.05 kHz stereo, 96", HardSound::OnsetAfterStart, 22050, 2, 96, 0},
     };
 
     std::printf("%d runs of %.0f s files, in turns: one instance, two instances, lame -b K (ReplayGain on every side)\n",
                 runs, seconds);
-    std::printf("%-46s %5s %6s %9s %9s %9s %9s %9s\n", "source", "parts", "same", "one ms", "two ms", "lame ms",
-                "two/lame", "one/lame");
-    std::vector<double> twoOverTool;
+    std::printf("%-46s %5s %6s %9s %9s %9s %9s %9s %9s\n", "source", "parts", "same", "one ms", "two ms", "lame ms",
+                "two/one", "two/lame", "one/lame");
+    std::vector<double> twoOverTool, twoOverOne;
     int index = 0;
     for (const Case& c : cases) {
         const QString wav = dir.filePath(QStringLiteral("s%1.wav").arg(index++));
         const auto frames = sf_count_t(seconds * c.rate);
-        const bool written = c.musicWav
-            ? writeMusicWav(wav, frames)
+        const bool written = c.musicSeed
+            ? writeMusicWav(wav, frames, c.musicSeed)
             : writeHardWav(wav, c.kind, c.rate, c.channels, seconds,
                            secondStart(c.rate, c.channels, c.kbps, frames) + 18 * (c.rate >= 32000 ? 1152 : 576));
         if (!written) {
@@ -157,13 +160,16 @@ int main(int argc, char** argv)
         }
         const bool same = readAll(a) == readAll(b);
         const double ma = median(ta), mb = median(tb), mt = median(tt);
-        std::printf("%-46s %5d %6s %9.0f %9.0f %9.0f %9.3f %9.3f\n", c.name, two.lastParts(), same ? "yes" : "NO", ma,
-                    mb, mt, mt > 0 ? mb / mt : 0.0, mt > 0 ? ma / mt : 0.0);
+        std::printf("%-46s %5d %6s %9.0f %9.0f %9.0f %9.3f %9.3f %9.3f\n", c.name, two.lastParts(), same ? "yes" : "NO",
+                    ma, mb, mt, ma > 0 ? mb / ma : 0.0, mt > 0 ? mb / mt : 0.0, mt > 0 ? ma / mt : 0.0);
+        std::fflush(stdout);
+        if (ma > 0)
+            twoOverOne.push_back(mb / ma);
         if (mt > 0)
             twoOverTool.push_back(mb / mt);
         QFile::remove(wav);
     }
-    if (!twoOverTool.empty())
-        std::printf("median over the sources of (two instances / lame): %.3f\n", median(twoOverTool));
+    std::printf("median over the sources: two instances / one %.3f, two instances / lame %.3f\n", median(twoOverOne),
+                median(twoOverTool));
     return 0;
 }
