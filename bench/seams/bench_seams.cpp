@@ -3,7 +3,8 @@
 // second instance starts, silence then noise, full-scale square waves, 22.05 kHz stereo at 96 to 320
 // kbit/s, 64 kbit/s stereo from 44.1 kHz (which LAME resamples), and music-like material. For each:
 // how many instances made the file, whether it is the one-instance file byte for byte (Info frame
-// included, so the loudness figure and the seek table too), and the wall times of the component with
+// included, so the loudness figure and the seek table too; "filler" when it differs only in the filler
+// bits LAME alternates in a phase of each instance's own, as the encoder reports), and the wall times of the component with
 // one instance, with two, and of `lame -b K` on the same file (which measures the loudness for the
 // Info frame as the component does), taken in turns; medians and ratios.
 // Run by hand: build/bench/seams/bench_seams [runs] [seconds]   (defaults: 5 runs, 60 s files)
@@ -158,9 +159,11 @@ int main(int argc, char** argv)
             if (!lame.isEmpty())
                 tt.push_back(encodeWithTool(lame, c.kbps, wav, t));
         }
+        // "yes": byte for byte; "filler": joined with the filler bits in the other phase (same audio).
         const bool same = readAll(a) == readAll(b);
         const double ma = median(ta), mb = median(tb), mt = median(tt);
-        std::printf("%-46s %5d %6s %9.0f %9.0f %9.0f %9.3f %9.3f %9.3f\n", c.name, two.lastParts(), same ? "yes" : "NO",
+        std::printf("%-46s %5d %6s %9.0f %9.0f %9.0f %9.3f %9.3f %9.3f\n", c.name, two.lastParts(),
+                    same ? "yes" : two.lastSameAsOneInstance() ? "NO" : "filler",
                     ma, mb, mt, ma > 0 ? mb / ma : 0.0, mt > 0 ? mb / mt : 0.0, mt > 0 ? ma / mt : 0.0);
         std::fflush(stdout);
         if (ma > 0)

@@ -474,6 +474,7 @@ SplitResult encodeSplit(lame_global_flags* first, WavSource& source, const QStri
     std::size_t runStart = k0 + kWarmFrames;
     std::size_t join = 0;
     bool exact = false;
+    bool fillerDiffers = false;  // within the current run
     long long read = 0;
     // One instance measures the loudness of everything it encodes; this one measures the whole
     // source on its way, so that the Info frame carries the same figure.
@@ -620,12 +621,15 @@ SplitResult encodeSplit(lame_global_flags* first, WavSource& source, const QStri
                 theirs = shared.marks[j];
                 theirsBefore = shared.marks[j - 1];
             }
-            // The frame before must agree in its stuffing too: streams whose filler bits alternate
-            // in opposite phases decode the same but never become the same bytes.
-            const bool spanSame = i <= runStart || theirsBefore.span == own[j - 1].span;
-            if (theirs.hash != f.contentHash || !spanSame) {
+            // Frames that agree in content can still differ in their filler bits, whose phase each
+            // instance carries from its own start: such streams decode the same but never become the
+            // same bytes. The join is still made, and the result says so.
+            if (i > runStart && theirsBefore.span != own[j - 1].span)
+                fillerDiffers = true;
+            if (theirs.hash != f.contentHash) {
                 run = 0;
                 runStart = i + 1;
+                fillerDiffers = false;
             } else if (own.back().sound && ++run == kAgreeRun) {
                 join = runStart;
                 exact = true;
@@ -761,6 +765,7 @@ SplitResult encodeSplit(lame_global_flags* first, WavSource& source, const QStri
         return give(Kind::WriteFailed, out.savedErrno());
 
     result.kind = Kind::Done;
+    result.fillerDiffers = fillerDiffers;
     result.framesRead = plan.secondInputFrom + shared.framesRead;
     result.cleanedSamples = source.cleanedSamples() + shared.cleaned;
     return result;

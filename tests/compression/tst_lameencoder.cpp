@@ -350,8 +350,8 @@ private slots:
     void stopInTheMiddle();
     void twoCoresWriteWhatOneWould_data();
     void twoCoresWriteWhatOneWould();
-    void hardInputsJoinExactlyOrNotAtAll_data();
-    void hardInputsJoinExactlyOrNotAtAll();
+    void hardInputsComeOutAsOneInstances_data();
+    void hardInputsComeOutAsOneInstances();
     void hiResSourcesOnTwoCores_data();
     void hiResSourcesOnTwoCores();
     void fatVolumeTakesLongFiles();
@@ -1028,20 +1028,15 @@ void TestLameEncoder::twoCoresWriteWhatOneWould_data()
     QTest::addColumn<bool>("stereoOut");
     QTest::addColumn<bool>("original");
     QTest::addColumn<double>("seconds");
-    // Whether the two streams can be joined: the filler bits LAME writes where a frame leaves room
-    // alternate with a phase each instance carries from its own start, and where the phases differ
-    // the first instance finishes the file alone. Which files those are is LAME's business; these are
-    // the ones with Debian's LAME 3.100.
-    QTest::addColumn<int>("parts");
-    QTest::newRow("44.1 kHz stereo, 160 kbit/s") << 44100 << 2 << 160 << true << true << 32.0 << 1;
-    QTest::newRow("44.1 kHz down-mixed, 128 kbit/s") << 44100 << 2 << 128 << false << false << 32.0 << 2;
-    QTest::newRow("48 kHz mono, 96 kbit/s") << 48000 << 1 << 96 << false << true << 32.0 << 2;
-    QTest::newRow("32 kHz stereo, 320 kbit/s") << 32000 << 2 << 320 << true << true << 32.0 << 1;
-    QTest::newRow("22.05 kHz stereo, 64 kbit/s (MPEG-2)") << 22050 << 2 << 64 << true << false << 32.0 << 1;
-    QTest::newRow("6 channels mixed to stereo, 192 kbit/s") << 44100 << 6 << 192 << true << true << 32.0 << 2;
+    QTest::newRow("44.1 kHz stereo, 160 kbit/s") << 44100 << 2 << 160 << true << true << 32.0;
+    QTest::newRow("44.1 kHz down-mixed, 128 kbit/s") << 44100 << 2 << 128 << false << false << 32.0;
+    QTest::newRow("48 kHz mono, 96 kbit/s") << 48000 << 1 << 96 << false << true << 32.0;
+    QTest::newRow("32 kHz stereo, 320 kbit/s") << 32000 << 2 << 320 << true << true << 32.0;
+    QTest::newRow("22.05 kHz stereo, 64 kbit/s (MPEG-2)") << 22050 << 2 << 64 << true << false << 32.0;
+    QTest::newRow("6 channels mixed to stereo, 192 kbit/s") << 44100 << 6 << 192 << true << true << 32.0;
     // 800 frames: a length where reading the seek table's points with integer steps picks wrong ones.
     QTest::newRow("800 frames, 44.1 kHz mono, 128 kbit/s") << 44100 << 1 << 128 << false << true
-                                                           << 920000.5 / 44100 << 2;
+                                                           << 920000.5 / 44100;
 }
 
 // A long file given to two instances must come out as the same file encoded by one, byte for byte:
@@ -1055,7 +1050,6 @@ void TestLameEncoder::twoCoresWriteWhatOneWould()
     QFETCH(bool, stereoOut);
     QFETCH(bool, original);
     QFETCH(double, seconds);
-    QFETCH(int, parts);
 
     QTemporaryDir dir;
     const QString wavPath = dir.filePath(QStringLiteral("long.wav"));
@@ -1064,6 +1058,7 @@ void TestLameEncoder::twoCoresWriteWhatOneWould()
     tags.artist = "Autor";
     QVERIFY(writeWav(wavPath, SF_FORMAT_WAV | SF_FORMAT_PCM_16, channels, rate, seconds, tags, true));
     QByteArray mp3[2];
+    bool sameAsOne = true;
     for (int instances : {1, 2}) {
         LameEncoder enc;
         enc.setInstances(unsigned(instances));
@@ -1074,7 +1069,8 @@ void TestLameEncoder::twoCoresWriteWhatOneWould()
         const QString out = dir.filePath(QStringLiteral("%1.mp3").arg(instances));
         const Run run = encode(enc, wavPath, out);
         QCOMPARE(kindName(run.outcome.kind), "Compressed");
-        QCOMPARE(enc.lastParts(), instances == 1 ? 1 : parts);
+        QCOMPARE(enc.lastParts(), instances);
+        sameAsOne = enc.lastSameAsOneInstance();
         mp3[instances - 1] = readBytes(out);
     }
     const Mp3Facts one = readMp3Frames(mp3[0]);
@@ -1106,17 +1102,31 @@ void TestLameEncoder::twoCoresWriteWhatOneWould()
         QVERIFY2(a.frame(i).contentHash == b.frame(i).contentHash, qPrintable(QStringLiteral("frame %1").arg(i)));
 
     // The Info frame: every field as one instance writes it (the loudness measured over the whole
-    // source, the seek table, the counts and both checksums), so the files are the same byte for byte.
+    // source, the seek table, the counts), the checksums right for the bytes after it. The files are
+    // the same byte for byte unless the encoder says the filler bits differ.
     const QByteArray tagOne = mp3[0].mid(start, int(a.leadingBytes()));
     const QByteArray tagTwo = mp3[1].mid(start, int(b.leadingBytes()));
     const int lame = int(tagOne.indexOf("LAME"));
     QVERIFY(lame > 0);
     QVERIFY(tagOne.mid(lame + 15, 2) != QByteArray(2, '\0'));
-    QCOMPARE(tagTwo.toHex(), tagOne.toHex());
-    QVERIFY(mp3[1] == mp3[0]);
+    QCOMPARE(tagTwo.left(lame + 32).toHex(), tagOne.left(lame + 32).toHex());
+    QCOMPARE(tagTwo.mid(lame + 36).toHex(), tagOne.mid(lame + 36).toHex());
+    const auto crc = [](const QByteArray& bytes) {
+        quint16 c = 0;
+        for (const char ch : bytes) {
+            c ^= quint8(ch);
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? quint16((c >> 1) ^ 0xA001) : quint16(c >> 1);
+        }
+        return c;
+    };
+    const auto big16 = [](const QByteArray& m, int at) { return quint16(quint8(m[at]) << 8 | quint8(m[at + 1])); };
+    QCOMPARE(big16(tagTwo, lame + 34), crc(tagTwo.left(lame + 34)));
+    QCOMPARE(big16(tagTwo, lame + 32), crc(mp3[1].mid(start + tagTwo.size())));
+    QCOMPARE(mp3[1] == mp3[0], sameAsOne);
 }
 
-void TestLameEncoder::hardInputsJoinExactlyOrNotAtAll_data()
+void TestLameEncoder::hardInputsComeOutAsOneInstances_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("rate");
@@ -1134,9 +1144,10 @@ void TestLameEncoder::hardInputsJoinExactlyOrNotAtAll_data()
 }
 
 // Whatever the source, a file given to two instances comes out as one instance writes it, byte for
-// byte and Info frame included, or is encoded by one instance and says so; then it must sound as
-// good as one instance's (it is one instance's, but the check holds for any other way of falling back).
-void TestLameEncoder::hardInputsJoinExactlyOrNotAtAll()
+// byte and Info frame included, or the encoder says it does not: encoded by one instance alone, or
+// joined with filler bits (which decoders skip) in the other phase. Then it must sound as good as
+// one instance's; a joined one must even decode to the same samples.
+void TestLameEncoder::hardInputsComeOutAsOneInstances()
 {
     QFETCH(int, kind);
     QFETCH(int, rate);
@@ -1153,6 +1164,7 @@ void TestLameEncoder::hardInputsJoinExactlyOrNotAtAll()
 
     QByteArray mp3[2];
     int parts = 0;
+    bool sameAsOne = true;
     for (int instances : {1, 2}) {
         LameEncoder enc;
         enc.setInstances(unsigned(instances));
@@ -1162,12 +1174,13 @@ void TestLameEncoder::hardInputsJoinExactlyOrNotAtAll()
         const Run run = encode(enc, wavPath, out);
         QCOMPARE(kindName(run.outcome.kind), "Compressed");
         parts = enc.lastParts();
+        sameAsOne = enc.lastSameAsOneInstance();
         mp3[instances - 1] = readBytes(out);
     }
     QVERIFY(parts == 1 || parts == 2);
     const Mp3Facts facts = readMp3Frames(mp3[1]);
     QCOMPARE(facts.error, QString());
-    if (parts == 2) {
+    if (parts == 2 && sameAsOne) {
         // No ID3 tag here: the Info frame is the first frame, and nothing may differ, in it or after it.
         const auto info = mp3::parseHeader(reinterpret_cast<const unsigned char*>(mp3[0].constData()));
         QVERIFY(info);
@@ -1191,6 +1204,8 @@ void TestLameEncoder::hardInputsJoinExactlyOrNotAtAll()
     const Decoded b = decode(two);
     QVERIFY(source.ok && a.ok && b.ok);
     QCOMPARE(b.frames(), a.frames());
+    if (parts == 2)
+        QVERIFY2(b.samples == a.samples, "a joined file decodes differently");
     const std::vector<double> nsrOne = noiseToSignal(a, source);
     const std::vector<double> nsrTwo = noiseToSignal(b, source);
     QCOMPARE(int(nsrTwo.size()), channels);
