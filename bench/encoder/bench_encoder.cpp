@@ -1,8 +1,9 @@
 // Run by hand: bench_encoder [--runs N] [--minutes M] [--skip-memory]
 //
 // 1. Speed: a 60 s stereo 44.1 kHz 16-bit WAV at 160 kbit/s, encoded by the component and by
-//    `lame -b 160` in turns; the ratio of the medians (target <= 1.05). Also how well the start
-//    status predicted the time, and how long a stop takes.
+//    `lame -b 160` in turns; the ratio of the medians (target <= 1.05). Both do the same work: the
+//    component measures the loudness (ReplayGain) for the Info frame on one core or two, as `lame`
+//    does by default. Also how well the start status predicted the time, and how long a stop takes.
 // 2. Memory: peak resident size (VmHWM) of this whole process after encoding a long WAV
 //    (30 minutes by default; target < 40 MiB).
 #include "compression/batchrules.h"

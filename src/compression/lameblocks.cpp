@@ -1,5 +1,7 @@
 #include "compression/lameblocks.h"
 
+#include "compression/radiogain.h"
+
 LamePtr newLame(const LameSetup& setup)
 {
     LamePtr lame(lame_init());
@@ -34,12 +36,8 @@ BlockEncoder::BlockEncoder(lame_global_flags* lame, const WavSource& source, int
     }
 }
 
-int BlockEncoder::encode(const float* in, int n, unsigned char* out, int outSize)
+void BlockEncoder::mix(const float* in, int n)
 {
-    if (m_inChannels == 2 && m_outChannels == 2)
-        return lame_encode_buffer_interleaved_ieee_float(m_lame, in, n, out, outSize);
-    if (m_inChannels == 1)
-        return lame_encode_buffer_ieee_float(m_lame, in, in, n, out, outSize);
     const float* frame = in;
     for (int i = 0; i < n; ++i, frame += m_inChannels) {
         float l = 0;
@@ -60,6 +58,25 @@ int BlockEncoder::encode(const float* in, int n, unsigned char* out, int outSize
             m_left[size_t(i)] = 0.5f * (l + r);
         }
     }
+}
+
+int BlockEncoder::encode(const float* in, int n, unsigned char* out, int outSize)
+{
+    if (m_inChannels == 2 && m_outChannels == 2)
+        return lame_encode_buffer_interleaved_ieee_float(m_lame, in, n, out, outSize);
+    if (m_inChannels == 1)
+        return lame_encode_buffer_ieee_float(m_lame, in, in, n, out, outSize);
+    mix(in, n);
     return lame_encode_buffer_ieee_float(m_lame, m_left.data(), m_outChannels == 2 ? m_right.data() : m_left.data(), n,
                                          out, outSize);
+}
+
+void BlockEncoder::measure(RadioGainMeter& meter, const float* in, int n)
+{
+    if (m_inChannels == 2 && m_outChannels == 2)
+        return meter.addCall(in, in + 1, 2, n);
+    if (m_inChannels == 1)
+        return meter.addCall(in, nullptr, 1, n);
+    mix(in, n);
+    meter.addCall(m_left.data(), m_outChannels == 2 ? m_right.data() : nullptr, 1, n);
 }

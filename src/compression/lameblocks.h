@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+class RadioGainMeter;
+
 // What every LAME instance that works on one file shares, and the step that hands LAME a block of
 // the source in the channel layout the MP3 gets.
 
@@ -40,8 +42,12 @@ public:
     BlockEncoder(lame_global_flags* lame, const WavSource& source, int outChannels);
     // LAME's result: the bytes written to `out`, or negative on failure.
     int encode(const float* in, int frames, unsigned char* out, int outSize);
+    // Hands `meter` what encode() would hand LAME for the same block.
+    void measure(RadioGainMeter& meter, const float* in, int frames);
 
 private:
+    void mix(const float* in, int frames);  // into m_left and m_right
+
     lame_global_flags* m_lame;
     int m_inChannels;
     int m_outChannels;

@@ -107,6 +107,7 @@ struct WorkResult {
     EncodeOutcome outcome;
     double encodedChannelSeconds = 0;
     int parts = 1;
+    bool sameAsOne = true;  // see LameEncoder::lastSameAsOneInstance
 };
 
 WorkResult fail(const QString& reason)
@@ -166,8 +167,8 @@ WorkResult encodeStream(LameEncoder::Job& job, WavSource& source, const QString&
 
     if (mayUseParts) {
         if (const std::optional<SplitPlan> plan = planSplit(gfp, source.frames(), job.instances)) {
-            // Each instance would measure the loudness of its part only, and the parts' figures
-            // cannot be combined: the Info frame of a split file carries none, so none is measured.
+            // Each instance would measure the loudness of its own part only: the split encoder
+            // measures the whole source itself, as one instance would, and LAME's is not needed.
             setup.replayGain = false;
             lame.reset();  // one instance at a time: each holds about a megabyte
             lame = newLame(setup);
@@ -180,7 +181,11 @@ WorkResult encodeStream(LameEncoder::Job& job, WavSource& source, const QString&
             case SplitResult::Kind::Done:
                 if (split.framesRead < source.frames())
                     return fail(reasonUnreadable());
-                return finished(source, split.framesRead, split.cleanedSamples, setup.outChannels, 2);
+            {
+                WorkResult done = finished(source, split.framesRead, split.cleanedSamples, setup.outChannels, split.parts);
+                done.sameAsOne = !split.fillerDiffers;
+                return done;
+            }
             case SplitResult::Kind::Stopped:
                 return stopped();
             case SplitResult::Kind::ReadFailed:
@@ -456,6 +461,7 @@ bool LameEncoder::start()
                 std::lock_guard lock(m_mutex);
                 m_outcome = result.outcome;
                 m_lastParts = result.parts;
+                m_lastSameAsOne = result.sameAsOne;
                 if (result.encodedChannelSeconds > 0) {
                     m_fileWall += wall.count();
                     ++m_filesMeasured;
@@ -504,6 +510,12 @@ int LameEncoder::lastParts() const
 {
     std::lock_guard lock(m_mutex);
     return m_lastParts;
+}
+
+bool LameEncoder::lastSameAsOneInstance() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lastSameAsOne;
 }
 
 EncodeOutcome LameEncoder::lastOutcome() const

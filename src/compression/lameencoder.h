@@ -63,6 +63,10 @@ public:
     unsigned instances() const { return m_instances; }
     // How many instances the last finished file was encoded by.
     int lastParts() const;
+    // Whether the last finished file is byte for byte what one instance writes. Only a file joined
+    // from two streams whose filler bits (stuffing, which decoders skip) alternate in opposite phases
+    // is not; it decodes exactly as one instance's.
+    bool lastSameAsOneInstance() const;
 
     struct Job;  // one file's work, shared with the worker thread
 
@@ -103,4 +107,5 @@ private:
     double m_fileWall = 0;      // seconds every finished file took
     int m_filesMeasured = 0;
     int m_lastParts = 1;
+    bool m_lastSameAsOne = true;
 };

@@ -157,6 +157,12 @@ bool FrameStream::parseNext()
         h = fnv(h, &last, 1);
     }
     f.contentHash = h;
+    if (!m_frames.empty()) {
+        Frame& previous = m_frames.back();
+        const std::size_t from = previous.slotStart - std::size_t(previous.mainDataBegin);
+        if (from >= m_slotBase && from <= first)
+            previous.spanHash = fnv(0xcbf29ce484222325ull, m_slots.data() + (from - m_slotBase), first - from);
+    }
     std::copy_n(p, 4, m_lastHeader);
     m_frames.push_back(f);
     m_next += std::size_t(info->bytes);

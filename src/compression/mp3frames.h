@@ -47,6 +47,10 @@ public:
         int mainDataBegin = 0;
         std::size_t slotStart = 0;      // of its slot in the stream of all slots
         std::uint64_t contentHash = 0;  // header, side information and main data bits
+        // The slot bytes from its main data to the next frame's: its main data and the stuffing LAME
+        // writes after it and before the next (whose filler bits alternate with a phase each encoder
+        // carries from its own start). Set once the next frame is found, if this one is still kept.
+        std::uint64_t spanHash = 0;
     };
 
     // With `infoFirst` the first frame is the room LAME keeps for its Info frame, not audio.

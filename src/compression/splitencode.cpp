@@ -2,12 +2,14 @@
 
 #include "compression/mp3frames.h"
 #include "compression/pendingfile.h"
+#include "compression/radiogain.h"
 #include "compression/wavsource.h"
 #include "platform/cpustate.h"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -17,11 +19,17 @@
 
 namespace {
 
-// Measured on music-like material at 32 to 320 kbit/s: an instance started cold writes the same
-// frames as one that has been running after 20 to 40 frames when the reservoir first fills up.
-constexpr std::size_t kWarmFrames = 8;
-// Frames in a row that must agree, reservoir pointer included, before the streams are joined.
-constexpr std::size_t kAgreeRun = 4;
+// An instance started cold writes the same frames as one that has been running after 20 to 40
+// frames on music-like material, but LAME keeps some state far longer (the loudness its masking
+// adapts to, the block-type history): frames may agree for a while and part again when the sound
+// changes. The comparison starts past the quick part of that warming up...
+constexpr std::size_t kWarmFrames = 32;
+// ...and the streams are joined only after this many agreeing frames that carry sound; frames of
+// near-silence agree whatever state the instances are in, so they neither count nor break a run.
+// (With 4 frames of any kind, joins made just before an onset parted again up to 88 frames later.)
+constexpr std::size_t kAgreeRun = 16;
+// A frame carries sound when the source peaks at least this high (-48 dBFS) in it or the frame before.
+constexpr float kSoundPeak = 1.0f / 256;
 // Frames of the second stream kept in memory to compare and join; about 8 s of audio.
 constexpr std::size_t kWindow = 320;
 // Below this much audio (seconds times output channels) the second thread and the frames encoded
@@ -38,6 +46,41 @@ struct Mark {
     mp3::FrameInfo info;
     int mainDataBegin;
     std::uint64_t hash;
+    bool sound;          // see kSoundPeak (the first instance's own frames only)
+    std::uint64_t span = 0;  // see FrameStream::Frame::spanHash; set one frame late
+};
+
+// The source's peak over each stretch of one frame's samples, from stretch `first` on.
+class SourcePeaks {
+public:
+    SourcePeaks(long long frameSamples, std::size_t first) : m_frameSamples(frameSamples), m_first(first) {}
+    void add(const float* in, long long frames, int channels, long long from)
+    {
+        for (long long k = 0; k < frames; ++k) {
+            const auto stretch = std::size_t((from + k) / m_frameSamples);
+            if (stretch < m_first)
+                continue;
+            if (stretch - m_first >= m_peaks.size())
+                m_peaks.resize(stretch - m_first + 1, 0.0f);
+            float& peak = m_peaks[stretch - m_first];
+            for (int c = 0; c < channels; ++c)
+                peak = std::max(peak, std::abs(in[k * channels + c]));
+        }
+    }
+    // Whether MP3 frame `index` (encoder delay and overlap included) carries sound.
+    bool sound(std::size_t index) const
+    {
+        float peak = 0;
+        for (std::size_t s = std::max(index, m_first + 1) - 1; s <= index; ++s)
+            if (s >= m_first && s - m_first < m_peaks.size())
+                peak = std::max(peak, m_peaks[s - m_first]);
+        return peak >= kSoundPeak;
+    }
+
+private:
+    long long m_frameSamples;
+    std::size_t m_first;
+    std::vector<float> m_peaks;
 };
 
 struct Shared {
@@ -88,15 +131,18 @@ void putBig32(unsigned char* p, std::uint32_t v)
     p[3] = static_cast<unsigned char>(v);
 }
 
-// The Info frame's table of contents for a constant bit rate, sampled the way LAME samples it: a
-// point every `want` frames in a bag of 400, halved (and `want` doubled) whenever the bag fills.
-std::array<unsigned char, 100> seekTable(std::size_t frames)
+// The Info frame's table of contents for a constant bit rate, as LAME builds it: a point every
+// `want` frames in a bag of 400, halved (and `want` doubled) whenever the bag fills; the points
+// summed in kbit/s, then read at i/100 of the bag with LAME's float arithmetic (an integer
+// i * pos / 100 lands on the neighbouring point for some lengths).
+std::array<unsigned char, 100> seekTable(std::size_t frames, int kbps)
 {
     constexpr std::size_t kBag = 400;
-    std::array<std::size_t, kBag> bag{};
-    std::size_t want = 1, seen = 0, pos = 0, sum = 0;
+    std::array<long long, kBag> bag{};
+    std::size_t want = 1, seen = 0, pos = 0;
+    long long sum = 0;
     for (std::size_t f = 0; f < frames; ++f) {
-        ++sum;
+        sum += kbps;
         if (++seen < want)
             continue;
         if (pos < kBag) {
@@ -111,9 +157,14 @@ std::array<unsigned char, 100> seekTable(std::size_t frames)
         }
     }
     std::array<unsigned char, 100> toc{};
-    for (std::size_t i = 1; i < 100 && sum > 0; ++i) {
-        const std::size_t j = i * pos / 100;
-        toc[i] = static_cast<unsigned char>(std::min(255, int(256.0 * double(bag[j]) / double(sum))));
+    if (pos == 0)
+        return toc;
+    for (int i = 1; i < 100; ++i) {
+        const float at = float(i) / 100.0f;
+        const std::size_t j = std::min(pos - 1, std::size_t(std::floor(at * float(pos))));
+        const float point = float(bag[j]);
+        const float total = float(sum);
+        toc[std::size_t(i)] = static_cast<unsigned char>(std::min(255, int(256.0 * point / total)));
     }
     return toc;
 }
@@ -238,7 +289,9 @@ void runSecond(const QString& inputPath, const LameSetup& setup, const SplitPlan
             std::lock_guard lock(shared.mutex);
             for (std::size_t i = before; i < frames.frameCount() && shared.marks.size() < kWindow; ++i) {
                 const auto& f = frames.frame(i);
-                shared.marks.push_back({f.offset, f.info, f.mainDataBegin, f.contentHash});
+                if (i > 0 && i - 1 < shared.marks.size())
+                    shared.marks[i - 1].span = frames.frame(i - 1).spanHash;
+                shared.marks.push_back({f.offset, f.info, f.mainDataBegin, f.contentHash, false});
             }
             if (frames.frameCount() > kWindow) {
                 headDone = true;
@@ -251,7 +304,9 @@ void runSecond(const QString& inputPath, const LameSetup& setup, const SplitPlan
         } else {
             direct.insert(direct.end(), p, p + n);
         }
-        frames.forgetBefore(frames.frameCount());
+        // The last frame stays: the next one completes its span.
+        if (frames.frameCount() > 0)
+            frames.forgetBefore(frames.frameCount() - 1);
         return true;
     };
 
@@ -327,6 +382,10 @@ std::optional<SplitPlan> planSplit(lame_global_flags* lame, long long sourceFram
     const long long spf = lame_get_framesize(lame);
     const int channels = lame_get_num_channels(lame);
     if (inRate <= 0 || outRate <= 0 || spf <= 0 || !splitPays(double(sourceFrames) / double(inRate) * channels, cores))
+        return std::nullopt;
+    // The Info frame's loudness is measured on what LAME analyses, its resampled input when it
+    // resamples; that is only reproduced exactly for a source it takes as it is.
+    if (inRate != outRate)
         return std::nullopt;
     // The frame sizes of a constant bit rate repeat with this period (the padding slot), and a
     // frame boundary falls on a whole source frame with this one.
@@ -411,11 +470,18 @@ SplitResult encodeSplit(lame_global_flags* first, WavSource& source, const QStri
     std::size_t pendingAt = 0;
     std::vector<Mark> own;               // this stream's frames from k0 on
     bool published = false;
-    std::size_t run = 0;
+    std::size_t run = 0;                 // frames with sound in the current run of agreeing frames
+    std::size_t runStart = k0 + kWarmFrames;
     std::size_t join = 0;
     bool exact = false;
-    std::size_t fallback = 0;            // a frame where a join is possible, if they never agree
+    bool fillerDiffers = false;  // within the current run
     long long read = 0;
+    // One instance measures the loudness of everything it encodes; this one measures the whole
+    // source on its way, so that the Info frame carries the same figure.
+    RadioGainMeter meter(setup.inRate, setup.outChannels, lame_get_scale(first));
+    if (!meter.valid())
+        return abandon(Kind::NotJoined);
+    SourcePeaks peaks(lame_get_framesize(first), k0 > 0 ? k0 - 1 : 0);
 
     // Bytes before frame k0 go to the file as they come; from k0 on they wait for the join.
     auto flushBefore = [&](std::size_t end) -> int {
@@ -427,6 +493,75 @@ SplitResult encodeSplit(lame_global_flags* first, WavSource& source, const QStri
         pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(n));
         pendingAt = end;
         return 0;
+    };
+
+    // The Info frame as LAME writes it for this stream, with the loudness of the whole source.
+    auto infoFrame = [&](std::array<unsigned char, 2880>& tag, int radioGain) -> std::optional<InfoLayout> {
+        const std::size_t tagSize = lame_get_lametag_frame(first, tag.data(), tag.size());
+        const InfoLayout layout = infoLayout(tag.data(), std::min(tagSize, tag.size()));
+        if (tagSize != frames.leadingBytes() || !layout.valid)
+            return std::nullopt;
+        const std::uint16_t gainField = RadioGainMeter::infoField(radioGain);
+        tag[layout.lameAt + kRadioGainAt] = static_cast<unsigned char>(gainField >> 8);
+        tag[layout.lameAt + kRadioGainAt + 1] = static_cast<unsigned char>(gainField & 0xFF);
+        return layout;
+    };
+    auto sealTag = [](std::array<unsigned char, 2880>& tag, const InfoLayout& layout) {
+        const std::uint16_t tagCrc = crc16(0, tag.data(), layout.lameAt + kTagCrcAt);
+        tag[layout.lameAt + kTagCrcAt] = static_cast<unsigned char>(tagCrc >> 8);
+        tag[layout.lameAt + kTagCrcAt + 1] = static_cast<unsigned char>(tagCrc & 0xFF);
+    };
+
+    // The file by this instance alone, from where it is to the end, over whatever the second wrote
+    // (its frames lie where this stream's frames of the same number do, and end where this ends).
+    auto finishAlone = [&]() -> SplitResult {
+        {
+            std::lock_guard lock(shared.mutex);
+            shared.abandoned = true;
+            shared.changed.notify_all();
+        }
+        second.join();
+        for (;;) {
+            if (stopRequested.load(std::memory_order_relaxed))
+                return give(Kind::Stopped);
+            if (pending.size() >= kWriteChunk) {
+                if (const int err = flushBefore(pendingAt + pending.size()))
+                    return give(Kind::WriteFailed, err);
+            }
+            const long long got = source.read(in.data(), kBlockFrames);
+            if (got <= 0)
+                break;
+            read += got;
+            encoder.measure(meter, in.data(), int(got));
+            const int n = encoder.encode(in.data(), int(got), mp3.data(), int(mp3.size()));
+            if (n < 0)
+                return give(Kind::EncodeFailed);
+            pending.insert(pending.end(), mp3.data(), mp3.data() + n);
+        }
+        if (stopRequested.load())
+            return give(Kind::Stopped);
+        if (source.readFailed() || read < source.frames())
+            return give(Kind::ReadFailed);
+        const int tail = lame_encode_flush(first, mp3.data(), int(mp3.size()));
+        if (tail < 0)
+            return give(Kind::EncodeFailed);
+        pending.insert(pending.end(), mp3.data(), mp3.data() + tail);
+        if (const int err = flushBefore(pendingAt + pending.size()))
+            return give(Kind::WriteFailed, err);
+        const std::size_t end = pendingAt;
+        std::array<unsigned char, 2880> tag{};
+        const std::optional<InfoLayout> layout = infoFrame(tag, meter.finish());
+        char past = 0;
+        if (!layout || out.readAt(streamStart + qint64(end), &past, 1))
+            return give(Kind::NotJoined);
+        sealTag(tag, *layout);
+        if (!out.writeAt(streamStart, reinterpret_cast<const char*>(tag.data()), qint64(frames.leadingBytes())))
+            return give(Kind::WriteFailed, out.savedErrno());
+        result.kind = Kind::Done;
+        result.parts = 1;
+        result.framesRead = read;
+        result.cleanedSamples = source.cleanedSamples() + source.cleanedPastLimit();
+        return result;
     };
 
     bool decided = false;
@@ -442,8 +577,10 @@ SplitResult encodeSplit(lame_global_flags* first, WavSource& source, const QStri
         }
         const long long got = source.read(in.data(), kBlockFrames);
         if (got <= 0)
-            return abandon(source.readFailed() ? Kind::ReadFailed : Kind::NotJoined);
+            return source.readFailed() ? abandon(Kind::ReadFailed) : finishAlone();
+        peaks.add(in.data(), got, source.channels(), read);
         read += got;
+        encoder.measure(meter, in.data(), int(got));
         const int n = encoder.encode(in.data(), int(got), mp3.data(), int(mp3.size()));
         if (n < 0)
             return abandon(Kind::EncodeFailed);
@@ -461,11 +598,14 @@ SplitResult encodeSplit(lame_global_flags* first, WavSource& source, const QStri
             const auto& f = frames.frame(i);
             if (i < k0)
                 continue;
-            own.push_back({f.offset, f.info, f.mainDataBegin, f.contentHash});
+            if (i > k0)
+                own.back().span = frames.frame(i - 1).spanHash;
+            own.push_back({f.offset, f.info, f.mainDataBegin, f.contentHash, peaks.sound(i)});
             const std::size_t j = i - k0;
             if (j < kWarmFrames)
                 continue;
             Mark theirs{};
+            Mark theirsBefore{};
             {
                 std::unique_lock lock(shared.mutex);
                 shared.changed.wait(lock, [&] { return shared.marks.size() > j || shared.finished; });
@@ -474,18 +614,24 @@ SplitResult encodeSplit(lame_global_flags* first, WavSource& source, const QStri
                         lock.unlock();
                         return abandon(shared.failure, shared.writeErrno);
                     }
-                    // Their stream ended or its window did: join where it can be done.
+                    // Their stream ended before the two agreed.
                     decided = true;
                     break;
                 }
                 theirs = shared.marks[j];
+                theirsBefore = shared.marks[j - 1];
             }
-            const bool same = theirs.hash == f.contentHash;
-            run = same ? run + 1 : 0;
-            if (theirs.mainDataBegin <= f.mainDataBegin && (fallback == 0 || same))
-                fallback = i;
-            if (run == kAgreeRun) {
-                join = i + 1 - kAgreeRun;
+            // Frames that agree in content can still differ in their filler bits, whose phase each
+            // instance carries from its own start: such streams decode the same but never become the
+            // same bytes. The join is still made, and the result says so.
+            if (i > runStart && theirsBefore.span != own[j - 1].span)
+                fillerDiffers = true;
+            if (theirs.hash != f.contentHash) {
+                run = 0;
+                runStart = i + 1;
+                fillerDiffers = false;
+            } else if (own.back().sound && ++run == kAgreeRun) {
+                join = runStart;
                 exact = true;
                 decided = true;
             } else if (j + 1 >= kWindow) {
@@ -513,11 +659,23 @@ SplitResult encodeSplit(lame_global_flags* first, WavSource& source, const QStri
             frames.forgetBefore(count > k0 ? std::max(k0, count - 1) : count);
         }
     }
-    if (!exact) {
-        if (fallback == 0)
-            return abandon(Kind::NotJoined);
-        join = fallback;
+    // Streams that never agreed could still be joined into a valid stream, but not into the one a
+    // single instance writes. The first instance is that single instance: it finishes the file.
+    if (!exact)
+        return finishAlone();
+
+    // The rest of the source, for the loudness only, while the second instance finishes.
+    for (;;) {
+        if (stopRequested.load(std::memory_order_relaxed))
+            return abandon(Kind::Stopped);
+        const long long got = source.read(in.data(), kBlockFrames);
+        if (got <= 0)
+            break;
+        encoder.measure(meter, in.data(), int(got));
     }
+    if (source.readFailed())
+        return abandon(Kind::ReadFailed);
+    const int radioGain = meter.finish();
 
     // The second instance goes on to the end of the file; nothing more is needed from this one.
     second.join();
@@ -570,18 +728,18 @@ SplitResult encodeSplit(lame_global_flags* first, WavSource& source, const QStri
     const std::size_t totalFrames = k0 + shared.frames;
     const std::size_t streamBytes = lead + std::size_t(bytesBeforeSecond) + (shared.streamBytes - shared.lead);
     std::array<unsigned char, 2880> tag{};
-    const std::size_t tagSize = lame_get_lametag_frame(first, tag.data(), tag.size());
-    const InfoLayout layout = infoLayout(tag.data(), std::min(tagSize, tag.size()));
-    if (tagSize != lead || !layout.valid)
+    const std::optional<InfoLayout> info = infoFrame(tag, radioGain);
+    if (!info)
         return give(Kind::NotJoined);
+    const InfoLayout& layout = *info;
+    const std::size_t tagSize = lead;
     // LAME copies the stereo mode extension of the stream's last frame into the Info frame's header.
     tag[3] = static_cast<unsigned char>((tag[3] & 0xCF) | (shared.lastModeByte & 0x30));
     putBig32(tag.data() + layout.framesAt, std::uint32_t(totalFrames));
     putBig32(tag.data() + layout.bytesAt, std::uint32_t(streamBytes));
-    const std::array<unsigned char, 100> toc = seekTable(totalFrames);
+    const std::array<unsigned char, 100> toc = seekTable(totalFrames, own.front().info.bitRate);
     std::copy(toc.begin(), toc.end(), tag.begin() + std::ptrdiff_t(layout.tocAt));
     unsigned char* lame = tag.data() + layout.lameAt;
-    lame[kRadioGainAt] = lame[kRadioGainAt + 1] = 0;  // no loudness was measured (see the caller)
     lame[kEndPaddingAt] = static_cast<unsigned char>((lame[kEndPaddingAt] & 0xF0) | ((shared.endPadding >> 8) & 0x0F));
     lame[kEndPaddingAt + 1] = static_cast<unsigned char>(shared.endPadding & 0xFF);
     putBig32(lame + kMusicLengthAt, std::uint32_t(streamBytes));
@@ -602,13 +760,12 @@ SplitResult encodeSplit(lame_global_flags* first, WavSource& source, const QStri
     }
     lame[kMusicCrcAt] = static_cast<unsigned char>(music >> 8);
     lame[kMusicCrcAt + 1] = static_cast<unsigned char>(music & 0xFF);
-    const std::uint16_t tagCrc = crc16(0, tag.data(), layout.lameAt + kTagCrcAt);
-    lame[kTagCrcAt] = static_cast<unsigned char>(tagCrc >> 8);
-    lame[kTagCrcAt + 1] = static_cast<unsigned char>(tagCrc & 0xFF);
+    sealTag(tag, layout);
     if (!out.writeAt(streamStart, reinterpret_cast<const char*>(tag.data()), qint64(tagSize)))
         return give(Kind::WriteFailed, out.savedErrno());
 
     result.kind = Kind::Done;
+    result.fillerDiffers = fillerDiffers;
     result.framesRead = plan.secondInputFrom + shared.framesRead;
     result.cleanedSamples = source.cleanedSamples() + shared.cleaned;
     return result;

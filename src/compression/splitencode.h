@@ -12,12 +12,17 @@ class PendingFile;
 class WavSource;
 
 // One file encoded by two LAME instances at once, one per core. The second instance starts at a
-// frame where the padding pattern (and, when LAME resamples, the resampler's phase) repeats, so
-// after a few frames of warming up it writes exactly the frames a single instance would. The first
-// instance goes on past that frame until the two agree frame for frame, bit reservoir included;
-// there the streams are joined, and the result decodes exactly as a single instance's would.
-// Should they never agree, the join is made at a frame where the second stream's back-pointer
-// finds its bytes in the first's free room, which is still a valid stream.
+// frame where the padding pattern repeats, so once its state has caught up it writes exactly the
+// frames a single instance would. The first instance goes on past that frame until the two agree
+// frame for frame, bit reservoir included, over a run of frames with sound long enough for LAME's
+// slower state to have caught up too; there the streams are joined. The filler bits LAME writes in
+// the room frames leave alternate with a phase each instance carries from its own start: when the
+// phases differ, the joined file decodes exactly as one instance's but differs in those bits, and
+// says so. The Info frame is the one a
+// single instance writes: counts, seek table, checksums, and the loudness measured over the whole
+// source. Should they never agree, nothing is joined: the first instance, a single instance over
+// the file from its start, finishes the file alone.
+// Sources LAME resamples are never split (the loudness is measured on the resampled sound).
 struct SplitPlan {
     std::size_t secondFrom = 0;      // first MP3 frame the second instance encodes
     long long secondInputFrom = 0;   // its first source frame
@@ -44,6 +49,11 @@ struct SplitResult {
     int writeErrno = 0;
     long long framesRead = 0;
     std::size_t cleanedSamples = 0;
+    int parts = 2;  // 1 when the streams never agreed and the first instance finished the file alone
+    // Joined streams whose filler bits (the stuffing LAME writes where a frame leaves room, which
+    // decoders skip) alternate in opposite phases: the file decodes exactly as one instance's, but
+    // differs from it in those bits (and so in the Info frame's music checksum).
+    bool fillerDiffers = false;
 };
 
 // Encodes `source` (open, nothing read yet) with `first` (from newLame(setup)) and a second instance

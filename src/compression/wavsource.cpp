@@ -175,7 +175,7 @@ sf_count_t WavSource::read(float* out, sf_count_t frames)
     const std::size_t channels = std::size_t(m_info.channels);
     const sf_count_t counted = m_countLimit < 0 ? got : std::clamp<sf_count_t>(m_countLimit - m_position, 0, got);
     m_cleaned += cleanSamples(out, std::size_t(counted) * channels);
-    cleanSamples(out + std::size_t(counted) * channels, std::size_t(got - counted) * channels);
+    m_cleanedPast += cleanSamples(out + std::size_t(counted) * channels, std::size_t(got - counted) * channels);
     m_position += got;
     return got;
 }

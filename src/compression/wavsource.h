@@ -43,6 +43,8 @@ public:
     void countCleanedBefore(sf_count_t frame) { m_countLimit = frame; }
     // Samples that read() had to replace so far.
     std::size_t cleanedSamples() const { return m_cleaned; }
+    // Those past the frame given to countCleanedBefore().
+    std::size_t cleanedPastLimit() const { return m_cleanedPast; }
 
     // Left and right weights of every channel of a source with more than two channels, scaled
     // so that the mix cannot clip. Without a channel map the WAVE_FORMAT_EXTENSIBLE order holds.
@@ -65,4 +67,5 @@ private:
     std::size_t m_cleaned = 0;
     sf_count_t m_position = 0;
     sf_count_t m_countLimit = -1;  // none
+    std::size_t m_cleanedPast = 0;
 };
