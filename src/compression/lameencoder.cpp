@@ -301,7 +301,8 @@ WorkResult runJob(LameEncoder::Job& job, const LameEncoder::PathMapper& toNative
         if (!out->open(output))
             return fail(reasonUnwritable());
         check = std::make_unique<Mp3Check>(*out);
-        out->setWriteObserver([c = check.get()](qint64 offset, qint64 size) { c->written(offset, size); });
+        out->setWriteObserver(
+            [c = check.get()](qint64 offset, const char* data, qint64 size) { c->written(offset, data, size); });
         WorkResult r = encodeStream(job, from, input, *out, folder, mayUseParts);
         if (job.tamper && (r.outcome.kind == EncodeOutcome::Kind::Compressed
                            || r.outcome.kind == EncodeOutcome::Kind::Incomplete))

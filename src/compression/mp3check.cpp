@@ -17,6 +17,11 @@ namespace {
 
 // Read back in pieces of this size: a few hundred per minute of audio at most.
 constexpr qint64 kReadPiece = 64 * 1024;
+// The start of the file is kept as written, for the Info frame, which is complete only at the end:
+// reading it back is not needed then (some volumes give back wrong bytes for a file still open).
+constexpr qint64 kHeadBytes = 64 * 1024;
+// Copied bytes the decoder may lag behind by before the rest is read back from the file instead.
+constexpr qint64 kMaxQueued = 8 * 1024 * 1024;
 
 QString reasonNoFrames() { return QString::fromUtf8("el MP3 no contiene ningún marco de audio"); }
 QString reasonBadFrame(std::size_t frame)
@@ -84,6 +89,35 @@ std::optional<InfoFrame> parseInfoFrame(const std::vector<unsigned char>& frame)
     return info;
 }
 
+// Whether a first frame is an Info frame, or the room LAME keeps for one (the header, then zeros).
+bool isInfoRoom(const std::vector<unsigned char>& frame)
+{
+    const std::optional<mp3::FrameInfo> header = mp3::parseHeader(frame.data());
+    if (!header || frame.size() < std::size_t(header->bytes))
+        return false;
+    const std::size_t p = std::size_t(header->headerBytes() + header->sideInfoBytes);
+    if (p + 4 <= frame.size() && (std::memcmp(&frame[p], "Info", 4) == 0 || std::memcmp(&frame[p], "Xing", 4) == 0))
+        return true;
+    return std::all_of(frame.begin() + 4, frame.end(), [](unsigned char b) { return b == 0; });
+}
+
+// Where the audio frames start, after an ID3v2 tag and the first frame (LAME's Info frame, or its
+// room): -1 while the bytes do not tell yet.
+qint64 audioStart(const std::vector<unsigned char>& head)
+{
+    if (head.size() < 10)
+        return -1;
+    qint64 at = 0;
+    if (std::memcmp(head.data(), "ID3", 3) == 0)
+        at = 10 + ((qint64(head[6] & 0x7F) << 21) | (qint64(head[7] & 0x7F) << 14) | (qint64(head[8] & 0x7F) << 7)
+                   | qint64(head[9] & 0x7F))
+            + ((head[5] & 0x10) ? 10 : 0);
+    if (at + 4 > qint64(head.size()))
+        return -1;
+    const std::optional<mp3::FrameInfo> first = mp3::parseHeader(head.data() + at);
+    return first ? at + first->bytes : -1;
+}
+
 }  // namespace
 
 // The file's bytes in order: an ID3v2 tag is passed over, the first frame is LAME's Info frame (its
@@ -92,7 +126,9 @@ std::optional<InfoFrame> parseInfoFrame(const std::vector<unsigned char>& frame)
 // through libmpg123, which decodes it.
 class Mp3Check::Decoder {
 public:
-    explicit Decoder(bool infoFirst) : m_infoFirst(infoFirst)
+    // The first frame is taken for LAME's Info frame when it is one, or still its empty room (LAME
+    // fills it in at the end), unless told it is audio.
+    explicit Decoder(bool firstIsAudio) : m_firstIsAudio(firstIsAudio)
     {
         m_handle = mpg123_new(nullptr, nullptr);
         if (!m_handle) {
@@ -137,7 +173,7 @@ public:
                 m_at += qint64(n);
                 return;
             }
-            const std::size_t want = m_phase == Phase::Tag ? 10 : 4;
+            const std::size_t want = m_phase == Phase::Tag ? 10 : m_firstBytes > 0 ? m_firstBytes : 4;
             if (m_head.size() < want) {
                 const std::size_t k = std::min(n, want - m_head.size());
                 m_head.insert(m_head.end(), p, p + k);
@@ -157,17 +193,20 @@ public:
                 }
                 continue;
             }
-            // The first frame: its header is in m_head, which starts at the frame.
-            m_infoAt = m_at - qint64(m_head.size());
-            const std::optional<mp3::FrameInfo> first = mp3::parseHeader(m_head.data());
-            if (!first) {
-                m_problem = reasonBadFrame(0);
-                return;
+            // The first frame: m_head starts at it, with its header first, then all of it.
+            if (m_firstBytes == 0) {
+                m_infoAt = m_at - qint64(m_head.size());
+                const std::optional<mp3::FrameInfo> first = mp3::parseHeader(m_head.data());
+                if (!first) {
+                    m_problem = reasonBadFrame(0);
+                    return;
+                }
+                m_firstBytes = std::size_t(first->bytes);
+                continue;
             }
             m_phase = Phase::Audio;
-            if (m_infoFirst) {
-                m_audioAt = m_infoAt + first->bytes;
-                m_skipTo = m_audioAt;
+            if (!m_firstIsAudio && isInfoRoom(m_head)) {
+                m_audioAt = m_infoAt + qint64(m_firstBytes);
             } else {
                 m_audioAt = m_infoAt;
                 feed(m_head.data(), m_head.size());
@@ -230,7 +269,8 @@ private:
     }
 
     enum class Phase { Tag, FirstFrame, Audio };
-    const bool m_infoFirst;
+    const bool m_firstIsAudio;
+    std::size_t m_firstBytes = 0;
     mpg123_handle* m_handle = nullptr;
     Phase m_phase = Phase::Tag;
     std::vector<unsigned char> m_head;
@@ -247,7 +287,7 @@ private:
 
 Mp3Check::Mp3Check(const PendingFile& file)
     : m_file(file)
-    , m_decoder(std::make_unique<Decoder>(true))
+    , m_decoder(std::make_unique<Decoder>(false))
 {
     try {
         m_thread = std::thread([this] {
@@ -255,7 +295,7 @@ Mp3Check::Mp3Check(const PendingFile& file)
             run();
         });
     } catch (const std::system_error&) {
-        // Then the whole file is decoded at the end, on the caller's thread.
+        // Then the queue is decoded at the end, on the caller's thread.
     }
 }
 
@@ -271,40 +311,67 @@ Mp3Check::~Mp3Check()
         m_thread.join();
 }
 
-void Mp3Check::written(qint64 offset, qint64 size)
+void Mp3Check::written(qint64 offset, const char* data, qint64 size)
 {
     if (size <= 0)
         return;
     const qint64 end = offset + size;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
     std::lock_guard lock(m_mutex);
-    // Until the decoder has found the audio, anything it had may matter.
-    const qint64 from = m_infoEnd >= 0 ? m_infoEnd : 0;
-    if (offset < m_fed && end > from)
-        m_stale = true;
-    qint64 start = offset;
-    qint64 stop = end;
-    auto it = m_written.upper_bound(offset);
-    if (it != m_written.begin() && std::prev(it)->second >= offset) {
-        --it;
-        start = it->first;
-        stop = std::max(stop, it->second);
-        it = m_written.erase(it);
+    m_fileEnd = std::max(m_fileEnd, end);
+    if (offset < kHeadBytes) {
+        const qint64 stop = std::min(end, kHeadBytes);
+        if (qint64(m_head.size()) < stop)
+            m_head.resize(std::size_t(stop));
+        std::copy(bytes, bytes + (stop - offset), m_head.begin() + std::ptrdiff_t(offset));
     }
-    while (it != m_written.end() && it->first <= stop) {
-        stop = std::max(stop, it->second);
-        it = m_written.erase(it);
+    if (offset < m_frontier) {
+        // Bytes taken already: only the ID3 tag and the Info frame may change afterwards.
+        const qint64 audio = audioStart(m_head);
+        if (audio < 0 || end > audio)
+            m_stale = true;
+        if (end <= m_frontier)
+            return;
+        bytes += m_frontier - offset;
+        offset = m_frontier;
     }
-    m_written.emplace(start, stop);
+    if (offset > m_frontier) {
+        // Ahead of a gap: kept as a range, read back once the gap is filled.
+        qint64 start = offset;
+        qint64 stop = end;
+        auto it = m_ahead.upper_bound(offset);
+        if (it != m_ahead.begin() && std::prev(it)->second >= offset) {
+            --it;
+            start = it->first;
+            stop = std::max(stop, it->second);
+            it = m_ahead.erase(it);
+        }
+        while (it != m_ahead.end() && it->first <= stop) {
+            stop = std::max(stop, it->second);
+            it = m_ahead.erase(it);
+        }
+        m_ahead.emplace(start, stop);
+        return;
+    }
+    // Right at the frontier: the decoder takes a copy, unless it has fallen far behind, when the bytes
+    // are read back from the file instead of piling up in memory.
+    Piece piece;
+    piece.at = offset;
+    piece.end = end;
+    if (m_queuedBytes + (end - offset) <= kMaxQueued) {
+        piece.bytes.assign(bytes, bytes + (end - offset));
+        m_queuedBytes += end - offset;
+    }
+    m_queue.push_back(std::move(piece));
+    m_frontier = end;
+    // The gap before runs written ahead may be filled now.
+    for (auto it = m_ahead.begin(); it != m_ahead.end() && it->first <= m_frontier; it = m_ahead.erase(it)) {
+        if (it->second > m_frontier) {
+            m_queue.push_back({m_frontier, it->second, {}});
+            m_frontier = it->second;
+        }
+    }
     m_changed.notify_all();
-}
-
-qint64 Mp3Check::readyEnd() const
-{
-    auto it = m_written.upper_bound(m_fed);
-    if (it == m_written.begin())
-        return m_fed;
-    --it;
-    return std::max(m_fed, it->second);
 }
 
 bool Mp3Check::decodeRange(Decoder& decoder, qint64 from, qint64 to) const
@@ -320,24 +387,31 @@ bool Mp3Check::decodeRange(Decoder& decoder, qint64 from, qint64 to) const
     return true;
 }
 
+void Mp3Check::drain(std::unique_lock<std::mutex>& lock)
+{
+    while (!m_queue.empty() && !m_quit && !m_stale && m_decoder->problem().isEmpty()) {
+        Piece piece = std::move(m_queue.front());
+        m_queue.pop_front();
+        m_queuedBytes -= qint64(piece.bytes.size());
+        lock.unlock();
+        bool read = true;
+        if (piece.bytes.empty())
+            read = decodeRange(*m_decoder, piece.at, piece.end);
+        else
+            m_decoder->add(piece.bytes.data(), piece.bytes.size());
+        lock.lock();
+        if (!read)
+            m_stale = true;
+    }
+}
+
 void Mp3Check::run()
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_changed.wait(lock, [this] { return m_quit || m_finishing || readyEnd() > m_fed; });
-        const qint64 end = readyEnd();
-        if (m_quit || m_stale || end <= m_fed)
-            return;
-        const qint64 from = m_fed;
-        m_fed = end;  // claimed: bytes written again while they are read make the result stale too
-        lock.unlock();
-        const bool read = decodeRange(*m_decoder, from, end);
-        lock.lock();
-        if (m_decoder->audioAt() >= 0)
-            m_infoEnd = m_decoder->audioAt();
-        if (!read)
-            m_stale = true;
-        if (!m_decoder->problem().isEmpty())
+        m_changed.wait(lock, [this] { return m_quit || m_finishing || !m_queue.empty(); });
+        drain(lock);
+        if (m_quit || m_finishing || m_stale || !m_decoder->problem().isEmpty())
             return;
     }
 }
@@ -351,13 +425,14 @@ QString Mp3Check::finish(const Mp3Expectation& expected)
     m_changed.notify_all();
     if (m_thread.joinable())
         m_thread.join();
+    std::unique_lock lock(m_mutex);
+    drain(lock);  // what the thread left, or everything when it could not be started
 
-    const bool whole = m_written.size() == 1 && m_written.begin()->first == 0;
-    const qint64 end = m_written.empty() ? 0 : m_written.rbegin()->second;
-    // A problem found on the way stands unless the bytes it was found in were written again.
-    if (m_stale || !whole || m_fed != end) {
-        m_decoder = std::make_unique<Decoder>(true);
-        if (!decodeRange(*m_decoder, 0, end))
+    // Bytes written again after they were decoded, or a gap never filled: the file as it stands now
+    // is read back and decoded from its start.
+    if (m_stale || !m_ahead.empty()) {
+        m_decoder = std::make_unique<Decoder>(false);
+        if (!decodeRange(*m_decoder, 0, m_fileEnd))
             return reasonUnreadable();
     }
     m_decoder->end();
@@ -366,16 +441,18 @@ QString Mp3Check::finish(const Mp3Expectation& expected)
     std::optional<InfoFrame> info;
     if (m_decoder->infoAt() >= 0 && m_decoder->audioAt() > m_decoder->infoAt()) {
         std::vector<unsigned char> frame(std::size_t(m_decoder->audioAt() - m_decoder->infoAt()));
-        if (!m_file.readAt(m_decoder->infoAt(), reinterpret_cast<char*>(frame.data()), qint64(frame.size())))
+        if (m_decoder->audioAt() <= qint64(m_head.size()))
+            std::copy_n(m_head.begin() + std::ptrdiff_t(m_decoder->infoAt()), frame.size(), frame.begin());
+        else if (!m_file.readAt(m_decoder->infoAt(), reinterpret_cast<char*>(frame.data()), qint64(frame.size())))
             return reasonUnreadable();
         info = parseInfoFrame(frame);
         if (info && mp3::parseHeader(frame.data())->bytes != int(frame.size()))
             info.reset();
     }
-    if (!info && m_decoder->infoAt() >= 0) {
-        // LAME writes no Info frame where the frames are too small for one: the first frame is audio.
-        m_decoder = std::make_unique<Decoder>(false);
-        if (!decodeRange(*m_decoder, 0, end))
+    if (!info && m_decoder->audioAt() > m_decoder->infoAt()) {
+        // An audio frame that looked like the Info frame's empty room: everything again, from the file.
+        m_decoder = std::make_unique<Decoder>(true);
+        if (!decodeRange(*m_decoder, 0, m_fileEnd))
             return reasonUnreadable();
         m_decoder->end();
     }

@@ -4,10 +4,12 @@
 #include <QtGlobal>
 
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 class PendingFile;
 
@@ -34,10 +36,12 @@ public:
     Mp3Check(const Mp3Check&) = delete;
     Mp3Check& operator=(const Mp3Check&) = delete;
 
-    // From any thread, as soon as bytes [offset, offset + size) of the file are written. Bytes written
-    // again after they were decoded (other than the Info frame, which comes last) are decoded again
-    // from the file at the end.
-    void written(qint64 offset, qint64 size);
+    // From any thread, as soon as bytes [offset, offset + size) of the file are written. Bytes that
+    // continue what came before are decoded from this copy; bytes written ahead of a gap (the second
+    // instance's part) are read back from the file once the gap is filled. Bytes written again after
+    // they were taken (other than the Info frame, which comes last) make the whole file be read back
+    // and decoded at the end.
+    void written(qint64 offset, const char* data, qint64 size);
 
     // Once the file is complete: why it does not count as made, in Spanish, or empty when it does.
     QString finish(const Mp3Expectation& expected);
@@ -45,8 +49,15 @@ public:
     class Decoder;  // the stream, decoded in order
 
 private:
+    // A run of the file's bytes in order: copied as written, or to be read back from the file.
+    struct Piece {
+        qint64 at = 0;
+        qint64 end = 0;
+        std::vector<unsigned char> bytes;  // empty: read [at, end) from the file
+    };
+
     void run();
-    qint64 readyEnd() const;  // with m_mutex held: the end of the written bytes that follow m_fed
+    void drain(std::unique_lock<std::mutex>& lock);  // decodes the queue; with m_mutex held
     bool decodeRange(Decoder& decoder, qint64 from, qint64 to) const;
 
     const PendingFile& m_file;
@@ -55,10 +66,13 @@ private:
 
     std::mutex m_mutex;  // guards what follows
     std::condition_variable m_changed;
-    std::map<qint64, qint64> m_written;  // start -> end of each run of written bytes, merged
-    qint64 m_fed = 0;                    // bytes the decoder has had, from the start of the file
-    qint64 m_infoEnd = -1;               // where the audio frames start, once the decoder knows
-    bool m_stale = false;                // bytes it had were written again
+    std::deque<Piece> m_queue;
+    qint64 m_queuedBytes = 0;            // copied bytes in the queue
+    qint64 m_frontier = 0;               // every byte before it is queued or decoded already
+    std::map<qint64, qint64> m_ahead;    // start -> end of written runs past the frontier, merged
+    qint64 m_fileEnd = 0;
+    std::vector<unsigned char> m_head;   // the first bytes of the file as they stand now
+    bool m_stale = false;                // bytes taken were written again
     bool m_finishing = false;
     bool m_quit = false;
 };

@@ -135,7 +135,7 @@ bool PendingFile::write(const char* data, qint64 size)
         return false;
     }
     if (m_observer)
-        m_observer(m_appended, size);
+        m_observer(m_appended, data, size);
     m_appended += size;
     return true;
 }
@@ -154,7 +154,7 @@ int PendingFile::writeAtFromAnyThread(qint64 offset, const char* data, qint64 si
         return ::pwrite(m_fd, p, n, off_t(offset + done));
     });
     if (!error && m_observer)
-        m_observer(offset, size);
+        m_observer(offset, data, size);
     return error;
 }
 

@@ -35,9 +35,9 @@ public:
     bool commit();
     void discard();
 
-    // Told of every successful write, from the thread that made it, with the byte range it covered:
-    // lets a reader follow the file as it grows. Set before the first write.
-    using WriteObserver = std::function<void(qint64 offset, qint64 size)>;
+    // Told of every successful write, from the thread that made it, with the bytes and where they
+    // went: lets a reader follow the file as it grows. Set before the first write.
+    using WriteObserver = std::function<void(qint64 offset, const char* data, qint64 size)>;
     void setWriteObserver(WriteObserver observer) { m_observer = std::move(observer); }
 
     int savedErrno() const { return m_errno; }

@@ -1333,7 +1333,8 @@ void TestLameEncoder::decodeCheckCatchesSpoiledStreams()
     PendingFile file;
     QVERIFY(file.open(dir.filePath(QStringLiteral("b.mp3"))));
     Mp3Check check(file);
-    file.setWriteObserver([&check](qint64 offset, qint64 size) { check.written(offset, size); });
+    file.setWriteObserver(
+        [&check](qint64 offset, const char* data, qint64 size) { check.written(offset, data, size); });
     constexpr qsizetype kPiece = 1000;
     const qsizetype half = mp3.size() / 2;
     const auto put = [&](qsizetype from, qsizetype to) {
