@@ -377,7 +377,7 @@ void Mp3Check::written(qint64 offset, const char* data, qint64 size)
 bool Mp3Check::decodeRange(Decoder& decoder, qint64 from, qint64 to) const
 {
     std::vector<unsigned char> piece(std::size_t(std::min(kReadPiece, std::max<qint64>(to - from, 1))));
-    for (qint64 at = from; at < to && decoder.problem().isEmpty();) {
+    for (qint64 at = from; at < to && decoder.problem().isEmpty() && !m_quit.load(std::memory_order_relaxed);) {
         const qint64 n = std::min<qint64>(qint64(piece.size()), to - at);
         if (!m_file.readAt(at, reinterpret_cast<char*>(piece.data()), n))
             return false;
@@ -395,10 +395,16 @@ void Mp3Check::drain(std::unique_lock<std::mutex>& lock)
         m_queuedBytes -= qint64(piece.bytes.size());
         lock.unlock();
         bool read = true;
-        if (piece.bytes.empty())
+        if (piece.bytes.empty()) {
             read = decodeRange(*m_decoder, piece.at, piece.end);
-        else
-            m_decoder->add(piece.bytes.data(), piece.bytes.size());
+        } else {
+            // In steps, so that a file abandoned (stopped by the user) does not wait for a whole write.
+            for (std::size_t at = 0; at < piece.bytes.size() && !m_quit.load(std::memory_order_relaxed);) {
+                const std::size_t n = std::min(std::size_t(kReadPiece), piece.bytes.size() - at);
+                m_decoder->add(piece.bytes.data() + at, n);
+                at += n;
+            }
+        }
         lock.lock();
         if (!read)
             m_stale = true;

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -74,5 +75,5 @@ private:
     std::vector<unsigned char> m_head;   // the first bytes of the file as they stand now
     bool m_stale = false;                // bytes taken were written again
     bool m_finishing = false;
-    bool m_quit = false;
+    std::atomic<bool> m_quit{false};  // read by the decoder between pieces without the mutex
 };
