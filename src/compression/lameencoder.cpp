@@ -55,8 +55,10 @@ QString reasonCheckFailed(const QString& caught)
         .arg(caught);
 }
 
-// MP3 bytes are gathered and written in large pieces: a few system calls per minute of audio.
-constexpr size_t kOutBufferBytes = 1 << 20;
+// MP3 bytes are gathered and written in large pieces: a few system calls per minute of audio. Not
+// larger: the decode check follows the writes, and what it has left when the file ends is what its
+// end costs the file's time (bench_window --check).
+constexpr size_t kOutBufferBytes = 256 * 1024;
 // With neither the file's length nor any file of this run to go by, the bar is sized for a few seconds.
 constexpr double kDefaultFileMs = 2500.0;
 // A file split over two cores takes about this share of one instance's time (bench_seams: 0.49 for
