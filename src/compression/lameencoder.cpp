@@ -61,9 +61,11 @@ QString reasonCheckFailed(const QString& caught)
 constexpr size_t kOutBufferBytes = 256 * 1024;
 // With neither the file's length nor any file of this run to go by, the bar is sized for a few seconds.
 constexpr double kDefaultFileMs = 2500.0;
-// A file split over two cores takes about this share of one instance's time (bench_seams: 0.49 for
-// 300 s, 0.55 for 60 s, 0.6 for 15 s of stereo).
-constexpr double kSplitShare = 0.55;
+// A file split over two cores takes about this share of one instance's time, the decode check
+// included, which has no core of its own then (bench_window --check, 180 s of stereo: 1847 ms on two
+// instances against 2729 ms on one; LAME alone, bench_seams: 0.49 for 300 s, 0.55 for 60 s). Taking
+// LAME's figure alone put the end of the first split file's bar a fifth early.
+constexpr double kSplitShare = 0.68;
 // The driver cannot tick faster than this without costing more than it shows.
 constexpr double kMinTickMs = 20.0;
 

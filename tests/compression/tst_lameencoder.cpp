@@ -753,7 +753,7 @@ void TestLameEncoder::startStatusFollowsTheHintedLength_data()
     // Ten days of stereo: ticks slow down so that the bar's steps still fit in 16 bits.
     QTest::newRow("ten days") << 2 << 44100 << 864000.0 << true << 1728000.0 << 1 << 1.0;
     // On two cores a long file takes about half the time; a short one is not split.
-    QTest::newRow("stereo kept, two cores") << 2 << 44100 << 90.0 << true << 180.0 << 2 << 0.55;
+    QTest::newRow("stereo kept, two cores") << 2 << 44100 << 90.0 << true << 180.0 << 2 << 0.68;
     QTest::newRow("a second, two cores") << 2 << 44100 << 1.0 << true << 2.0 << 2 << 1.0;
 }
 
