@@ -10,7 +10,7 @@ cmd=${1:-run}
 packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins
-  libmp3lame-dev libsndfile1-dev libssl-dev fonts-liberation fonts-bebas-neue
+  libmp3lame-dev libmpg123-dev libsndfile1-dev libssl-dev fonts-liberation fonts-bebas-neue
   xvfb xauth x11-utils xdotool lame openbox desktop-file-utils appstream dpkg-dev lintian pulseaudio pulseaudio-utils dosfstools fusefat
   dbus-daemon dbus-session-bus-common
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good

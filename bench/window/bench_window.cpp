@@ -9,12 +9,15 @@
 // Run by hand, on a display: xvfb-run -a -s "-screen 0 1280x1024x24" bench/window/bench_window [runs] [seconds] [mono]
 // Peak memory of the window compressing a long file: ... bench_window --memory [minutes]
 // The penalty alone, on a thread made by a thread that just used the upper state: bench_window --synthetic [runs]
+// What decoding every MP3 back costs, the same window rows with the check and with it switched off here:
+//   ... bench_window --check [runs] [seconds]
 #include "app/fmrencode.h"
 #include "app/frminicio.h"
 #include "app/programcontext.h"
 #include "compression/compressionqueue.h"
 #include "compression/lamecalibration.h"
 #include "compression/lameencoder.h"
+#include "compression/mp3check.h"
 #include "platform/cpustate.h"
 #include "platform/dialogs.h"
 #include "platform/flatbutton.h"
@@ -74,6 +77,21 @@ extern "C" void __wrap__ZN8platform21clearUpperVectorStateEv()
         ++g_threadsDirty;
     if (g_clearVectorState)
         __real__ZN8platform21clearUpperVectorStateEv();
+}
+
+// The check's two entry points the encoder calls land here too: with the check off, the decoder thread
+// is never given a byte and every file passes, so the encoder does exactly what it did before the check.
+bool g_decodeCheck = true;
+extern "C" void __real__ZN8Mp3Check7writtenExPKcx(Mp3Check*, qint64, const char*, qint64);
+extern "C" void __wrap__ZN8Mp3Check7writtenExPKcx(Mp3Check* self, qint64 offset, const char* data, qint64 size)
+{
+    if (g_decodeCheck)
+        __real__ZN8Mp3Check7writtenExPKcx(self, offset, data, size);
+}
+extern "C" QString __real__ZN8Mp3Check6finishERK14Mp3Expectation(Mp3Check*, const Mp3Expectation&);
+extern "C" QString __wrap__ZN8Mp3Check6finishERK14Mp3Expectation(Mp3Check* self, const Mp3Expectation& expected)
+{
+    return g_decodeCheck ? __real__ZN8Mp3Check6finishERK14Mp3Expectation(self, expected) : QString();
 }
 
 namespace {
@@ -274,6 +292,64 @@ int syntheticMain(int runs)
     return 0;
 }
 
+// The decode check's cost on the window path: each row with the check and without, in turns, the
+// order swapped every run; lame -b 160 on the same file for scale.
+int checkMain(const QString& root, const QString& name, const QString& wav, int runs, double seconds)
+{
+    struct Row {
+        const char* label;
+        const char* threads;
+        bool check;
+        std::vector<double> ms;
+    };
+    std::vector<Row> rows = {
+        {"window, two instances (TRAVOLEN_ENCODER_THREADS unset), check on ", nullptr, true, {}},
+        {"window, two instances (TRAVOLEN_ENCODER_THREADS unset), check OFF", nullptr, false, {}},
+        {"window, one instance (TRAVOLEN_ENCODER_THREADS=1), check on      ", "1", true, {}},
+        {"window, one instance (TRAVOLEN_ENCODER_THREADS=1), check OFF     ", "1", false, {}},
+    };
+    const QString lame = QStandardPaths::findExecutable(QStringLiteral("lame"));
+    std::vector<double> tool;
+    std::printf("%.0f s stereo 44.1 kHz music-like WAV, 160 kbit/s CBR joint stereo, default quality, replay gain on; "
+                "%d runs, in turns, on %s\n",
+                seconds, runs, qPrintable(QGuiApplication::platformName()));
+    for (int r = 0; r < runs; ++r) {
+        std::printf("  run %d:", r + 1);
+        for (int pair = 0; pair < 2; ++pair) {
+            for (int k = 0; k < 2; ++k) {
+                Row& row = rows[size_t(2 * pair + (r % 2 == 0 ? k : 1 - k))];
+                g_decodeCheck = row.check;
+                setThreads(row.threads);
+                row.ms.push_back(windowRun(root, name, 1000));
+                std::printf(" %s %.0f%s", pair == 0 ? "two" : "one", row.ms.back(), row.check ? " (on)" : " (off)");
+                std::fflush(stdout);
+                if (row.ms.back() < 0)
+                    return 1;
+            }
+        }
+        g_decodeCheck = true;
+        setThreads(nullptr);
+        if (!lame.isEmpty()) {
+            tool.push_back(toolRun(lame, wav, root + QStringLiteral("/tool.mp3")));
+            std::printf(" | lame %.0f", tool.back());
+        }
+        std::printf(" ms\n");
+    }
+    std::printf("medians:\n");
+    for (const Row& row : rows)
+        std::printf("  %s %8.0f ms%s\n", row.label, median(row.ms),
+                    tool.empty() ? "" : qPrintable(QStringLiteral("  ratio to lame %1").arg(median(row.ms) / median(tool), 0, 'f', 3)));
+    if (!tool.empty())
+        std::printf("  lame -b 160 (tool)                                                 %8.0f ms\n", median(tool));
+    for (int pair = 0; pair < 2; ++pair) {
+        const double on = median(rows[size_t(2 * pair)].ms);
+        const double off = median(rows[size_t(2 * pair + 1)].ms);
+        std::printf("check on / check off, %s: %.3f (the check costs %.1f %% of the encode's wall time)\n",
+                    pair == 0 ? "two instances" : "one instance", on / off, (on / off - 1) * 100);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -291,6 +367,16 @@ int main(int argc, char** argv)
                     qPrintable(QGuiApplication::platformName()));
     if (argc > 1 && qstrcmp(argv[1], "--memory") == 0)
         return memoryMain(app, argc > 2 ? std::max(1.0, atof(argv[2])) : 30.0);
+    if (argc > 1 && qstrcmp(argv[1], "--check") == 0) {
+        const int checkRuns = argc > 2 ? std::max(1, atoi(argv[2])) : 7;
+        const double checkSeconds = argc > 3 ? std::max(1.0, atof(argv[3])) : 180.0;
+        QTemporaryDir checkRoot;
+        QDir(checkRoot.path()).mkpath(QStringLiteral("C/WAV"));
+        const QString checkWav = checkRoot.filePath(QStringLiteral("C/WAV/cancion.wav"));
+        if (!writeMusicWav(checkWav, sf_count_t(checkSeconds * 44100)))
+            return 1;
+        return checkMain(checkRoot.path(), QStringLiteral("cancion.wav"), checkWav, checkRuns, checkSeconds);
+    }
 
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     const double seconds = argc > 2 ? std::max(1.0, atof(argv[2])) : 180.0;

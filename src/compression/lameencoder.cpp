@@ -3,6 +3,7 @@
 #include "compression/lameblocks.h"
 #include "compression/lamecalibration.h"
 #include "compression/lameid3.h"
+#include "compression/mp3check.h"
 #include "compression/pendingfile.h"
 #include "compression/splitencode.h"
 #include "compression/wavsource.h"
@@ -41,14 +42,30 @@ QString remarkCleaned(std::size_t samples)
                              "o por el valor máximo")
         .arg(samples);
 }
+QString remarkCheckedAgain(const QString& caught)
+{
+    return QString::fromUtf8("el primer MP3 no pasó la comprobación (%1); se comprimió de nuevo con una sola "
+                             "instancia de LAME y el nuevo sí la pasó")
+        .arg(caught);
+}
+QString reasonCheckFailed(const QString& caught)
+{
+    return QString::fromUtf8("El MP3 no pasó la comprobación, tampoco comprimido de nuevo con una sola instancia de "
+                             "LAME: %1")
+        .arg(caught);
+}
 
-// MP3 bytes are gathered and written in large pieces: a few system calls per minute of audio.
-constexpr size_t kOutBufferBytes = 1 << 20;
+// MP3 bytes are gathered and written in large pieces: a few system calls per minute of audio. Not
+// larger: the decode check follows the writes, and what it has left when the file ends is what its
+// end costs the file's time (bench_window --check).
+constexpr size_t kOutBufferBytes = 256 * 1024;
 // With neither the file's length nor any file of this run to go by, the bar is sized for a few seconds.
 constexpr double kDefaultFileMs = 2500.0;
-// A file split over two cores takes about this share of one instance's time (bench_seams: 0.49 for
-// 300 s, 0.55 for 60 s, 0.6 for 15 s of stereo).
-constexpr double kSplitShare = 0.55;
+// A file split over two cores takes about this share of one instance's time, the decode check
+// included, which has no core of its own then (bench_window --check, 180 s of stereo: 1847 ms on two
+// instances against 2729 ms on one; LAME alone, bench_seams: 0.49 for 300 s, 0.55 for 60 s). Taking
+// LAME's figure alone put the end of the first split file's bar a fifth early.
+constexpr double kSplitShare = 0.68;
 // The driver cannot tick faster than this without costing more than it shows.
 constexpr double kMinTickMs = 20.0;
 
@@ -108,16 +125,17 @@ struct WorkResult {
     double encodedChannelSeconds = 0;
     int parts = 1;
     bool sameAsOne = true;  // see LameEncoder::lastSameAsOneInstance
+    Mp3Expectation expected;  // what decoding the MP3 back must give
 };
 
 WorkResult fail(const QString& reason)
 {
-    return {{EncodeOutcome::Kind::Failed, reason}, 0};
+    return {{EncodeOutcome::Kind::Failed, reason}, 0, 1, {}};
 }
 
 WorkResult stopped()
 {
-    return {{EncodeOutcome::Kind::Stopped, QString::fromUtf8("detenido por el usuario")}, 0};
+    return {{EncodeOutcome::Kind::Stopped, QString::fromUtf8("detenido por el usuario")}, 0, 1, {}};
 }
 
 }  // namespace
@@ -130,18 +148,26 @@ struct LameEncoder::Job {
     bool copyright = false;
     bool downMixOff = false;
     unsigned instances = 1;  // LAME instances one file may use at once
+    LameEncoder::OutputTamper tamper;
     std::atomic<bool> stopRequested{false};
 };
 
 namespace {
 
-WorkResult finished(const WavSource& source, sf_count_t framesRead, std::size_t cleaned, int outChannels, int parts)
+WorkResult finished(const WavSource& source, sf_count_t framesRead, std::size_t cleaned, int outChannels, int parts,
+                    lame_global_flags* gfp = nullptr)
 {
     const double work = double(framesRead) / source.sampleRate() * outChannels;
     QString remark = cleaned ? remarkCleaned(cleaned) : QString();
-    if (source.riff().truncated())
-        return {{EncodeOutcome::Kind::Incomplete, remark}, work, parts};
-    return {{EncodeOutcome::Kind::Compressed, remark}, work, parts};
+    Mp3Expectation expected;
+    expected.sourceFrames = framesRead;
+    expected.sourceRate = source.sampleRate();
+    if (gfp) {
+        expected.encoderDelay = lame_get_encoder_delay(gfp);
+        expected.encoderPadding = lame_get_encoder_padding(gfp);
+    }
+    const auto kind = source.riff().truncated() ? EncodeOutcome::Kind::Incomplete : EncodeOutcome::Kind::Compressed;
+    return {{kind, remark}, work, parts, expected};
 }
 
 // LAME over a source that is open and checked; the MP3 goes to `out`, still without its final name.
@@ -197,7 +223,7 @@ WorkResult encodeStream(LameEncoder::Job& job, WavSource& source, const QString&
                 // write far past the end of the file. One instance writes straight on; a disk that
                 // is really full fails there too, and is reported then.
             case SplitResult::Kind::NotJoined:
-                return {{EncodeOutcome::Kind::Running, {}}, 0};  // the caller encodes it again in one piece
+                return {{EncodeOutcome::Kind::Running, {}}, 0, 1, {}};  // the caller encodes it again in one piece
             }
         }
     }
@@ -245,7 +271,7 @@ WorkResult encodeStream(LameEncoder::Job& job, WavSource& source, const QString&
         && !out.writeAt(id3.size(), reinterpret_cast<const char*>(infoFrame.data()), qint64(infoSize)))
         return fail(writeFailure(out.savedErrno(), folder));
 
-    return finished(source, framesRead, source.cleanedSamples(), setup.outChannels, 1);
+    return finished(source, framesRead, source.cleanedSamples(), setup.outChannels, 1, gfp);
 }
 
 // One file from start to end, on the worker thread: every disk access happens here.
@@ -274,25 +300,57 @@ WorkResult runJob(LameEncoder::Job& job, const LameEncoder::PathMapper& toNative
         PendingFile::removeStale(folder);
         cleanedFolders.insert(folder);
     }
-    auto out = std::make_unique<PendingFile>();
-    if (!out->open(output))
-        return fail(reasonUnwritable());
-    WorkResult result = encodeStream(job, source, input, *out, folder, job.instances > 1);
-    if (result.outcome.kind == EncodeOutcome::Kind::Running) {
-        // The parts could not be joined: the same file once more, by one instance, from a fresh start.
-        out->discard();
+    // One encoding of the file into a new pending MP3, decoded back as it is written.
+    std::unique_ptr<PendingFile> out;
+    std::unique_ptr<Mp3Check> check;
+    unsigned attempt = 0;
+    auto encodeOnce = [&](WavSource& from, bool mayUseParts) {
+        check.reset();
         out = std::make_unique<PendingFile>();
-        WavSource again;
-        if (!again.open(input))
-            return fail(again.failure());
         if (!out->open(output))
             return fail(reasonUnwritable());
-        result = encodeStream(job, again, input, *out, folder, false);
+        check = std::make_unique<Mp3Check>(*out);
+        out->setWriteObserver(
+            [c = check.get()](qint64 offset, const char* data, qint64 size) { c->written(offset, data, size); });
+        WorkResult r = encodeStream(job, from, input, *out, folder, mayUseParts);
+        if (job.tamper && (r.outcome.kind == EncodeOutcome::Kind::Compressed
+                           || r.outcome.kind == EncodeOutcome::Kind::Incomplete))
+            job.tamper(*out, attempt);
+        ++attempt;
+        return r;
+    };
+    auto again = [&]() {
+        WavSource fresh;
+        if (!fresh.open(input))
+            return fail(fresh.failure());
+        return encodeOnce(fresh, false);
+    };
+    auto made = [](const WorkResult& r) {
+        return r.outcome.kind == EncodeOutcome::Kind::Compressed || r.outcome.kind == EncodeOutcome::Kind::Incomplete;
+    };
+
+    WorkResult result = encodeOnce(source, job.instances > 1);
+    if (result.outcome.kind == EncodeOutcome::Kind::Running) {
+        // The parts could not be joined: the same file once more, by one instance, from a fresh start.
+        result = again();
     }
-    const bool made = result.outcome.kind == EncodeOutcome::Kind::Compressed
-        || result.outcome.kind == EncodeOutcome::Kind::Incomplete;
-    if (!made)
+    if (!made(result))
         return result;
+    // Nothing replaces the destination before it decodes back whole; what fails the check is made
+    // once more by one instance, the simplest way LAME has of writing it.
+    if (const QString caught = check->finish(result.expected); !caught.isEmpty()) {
+        if (job.stopRequested.load())
+            return stopped();
+        result = again();
+        if (!made(result))
+            return result;
+        if (const QString second = check->finish(result.expected); !second.isEmpty())
+            return fail(reasonCheckFailed(second));
+        const QString remark = remarkCheckedAgain(caught);
+        result.outcome.reason = result.outcome.reason.isEmpty() ? remark
+                                                                : result.outcome.reason + QStringLiteral("; ") + remark;
+    }
+    check.reset();
     if (job.stopRequested.load())
         return stopped();
     errno = 0;
@@ -435,6 +493,7 @@ bool LameEncoder::start()
     job->copyright = m_copyright;
     job->downMixOff = m_downMixOff;
     job->instances = m_instances;
+    job->tamper = m_tamper;
 
     // The file is opened on the worker; its length is known here only if the queue had it read in the
     // background. Without it, the bar is sized on the files this run has done so far.

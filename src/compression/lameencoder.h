@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+class PendingFile;
+
 // Mp3Enc1 on LAME: opens and reads the WAV with libsndfile, block by block on a worker thread,
 // and writes the MP3 through a pending file in the destination folder that takes the
 // destination's name only once it is complete. Nothing the program's thread calls here waits
@@ -68,6 +70,11 @@ public:
     // is not; it decodes exactly as one instance's.
     bool lastSameAsOneInstance() const;
 
+    // For tests: runs on the worker after each encoding of a file is written and before it is
+    // decoded back (attempt 0 first), so that a test can spoil it as a faulty join or disk would.
+    using OutputTamper = std::function<void(PendingFile& mp3, unsigned attempt)>;
+    void setOutputTamper(OutputTamper tamper) { m_tamper = std::move(tamper); }
+
     struct Job;  // one file's work, shared with the worker thread
 
 private:
@@ -83,6 +90,7 @@ private:
     bool m_copyright = false;
     bool m_downMixOff = false;
     unsigned m_instances = 1;
+    OutputTamper m_tamper;
     QString m_input;
     QString m_output;
 

@@ -78,6 +78,7 @@ bool PendingFile::open(const QString& destination)
 {
     discard();
     m_errno = 0;
+    m_appended = 0;
     m_destination = destination;
     m_folder = QFileInfo(destination).absolutePath();
     const QByteArray folder = native(m_folder);
@@ -129,9 +130,14 @@ int writeWhole(const char* data, qint64 size, WriteCall call)
 bool PendingFile::write(const char* data, qint64 size)
 {
     const int error = writeWhole(data, size, [this](const char* p, size_t n, qint64) { return ::write(m_fd, p, n); });
-    if (error)
+    if (error) {
         m_errno = error;
-    return error == 0;
+        return false;
+    }
+    if (m_observer)
+        m_observer(m_appended, data, size);
+    m_appended += size;
+    return true;
 }
 
 bool PendingFile::writeAt(qint64 offset, const char* data, qint64 size)
@@ -144,9 +150,18 @@ bool PendingFile::writeAt(qint64 offset, const char* data, qint64 size)
 
 int PendingFile::writeAtFromAnyThread(qint64 offset, const char* data, qint64 size) const
 {
-    return writeWhole(data, size, [this, offset](const char* p, size_t n, qint64 done) {
+    const int error = writeWhole(data, size, [this, offset](const char* p, size_t n, qint64 done) {
         return ::pwrite(m_fd, p, n, off_t(offset + done));
     });
+    if (!error && m_observer)
+        m_observer(offset, data, size);
+    return error;
+}
+
+qint64 PendingFile::size() const
+{
+    struct stat st {};
+    return m_fd >= 0 && ::fstat(m_fd, &st) == 0 ? qint64(st.st_size) : -1;
 }
 
 bool PendingFile::readAt(qint64 offset, char* data, qint64 size) const

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
+
 // A file being written in its destination folder that takes the destination's name only once
 // it is complete, so whatever stood there before is replaced by a whole new file or not at all.
 //
@@ -27,9 +29,16 @@ public:
     int writeAtFromAnyThread(qint64 offset, const char* data, qint64 size) const;
     // Reads back bytes already written.
     bool readAt(qint64 offset, char* data, qint64 size) const;
+    // How many bytes the file holds; -1 when it is not open.
+    qint64 size() const;
     // Makes the file durable and gives it the destination's name; on failure the file is discarded.
     bool commit();
     void discard();
+
+    // Told of every successful write, from the thread that made it, with the bytes and where they
+    // went: lets a reader follow the file as it grows. Set before the first write.
+    using WriteObserver = std::function<void(qint64 offset, const char* data, qint64 size)>;
+    void setWriteObserver(WriteObserver observer) { m_observer = std::move(observer); }
 
     int savedErrno() const { return m_errno; }
     // The temporary's name while it has one (empty for an unnamed file), for tests.
@@ -47,6 +56,8 @@ private:
     bool linkToTemporaryName();
 
     int m_fd = -1;
+    qint64 m_appended = 0;  // where the next write() lands
+    WriteObserver m_observer;
     QString m_destination;
     QString m_folder;
     QString m_tempPath;
