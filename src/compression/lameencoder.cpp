@@ -124,18 +124,18 @@ struct WorkResult {
     EncodeOutcome outcome;
     double encodedChannelSeconds = 0;
     int parts = 1;
-    bool sameAsOne = true;  // see LameEncoder::lastSameAsOneInstance
     Mp3Expectation expected;  // what decoding the MP3 back must give
+    bool sameAsOne = true;    // see LameEncoder::lastSameAsOneInstance
 };
 
 WorkResult fail(const QString& reason)
 {
-    return {{EncodeOutcome::Kind::Failed, reason}, 0, 1, {}};
+    return {{EncodeOutcome::Kind::Failed, reason}, 0, 1, {}, true};
 }
 
 WorkResult stopped()
 {
-    return {{EncodeOutcome::Kind::Stopped, QString::fromUtf8("detenido por el usuario")}, 0, 1, {}};
+    return {{EncodeOutcome::Kind::Stopped, QString::fromUtf8("detenido por el usuario")}, 0, 1, {}, true};
 }
 
 }  // namespace
@@ -167,7 +167,7 @@ WorkResult finished(const WavSource& source, sf_count_t framesRead, std::size_t 
         expected.encoderPadding = lame_get_encoder_padding(gfp);
     }
     const auto kind = source.riff().truncated() ? EncodeOutcome::Kind::Incomplete : EncodeOutcome::Kind::Compressed;
-    return {{kind, remark}, work, parts, expected};
+    return {{kind, remark}, work, parts, expected, true};
 }
 
 // LAME over a source that is open and checked; the MP3 goes to `out`, still without its final name.
@@ -223,7 +223,7 @@ WorkResult encodeStream(LameEncoder::Job& job, WavSource& source, const QString&
                 // write far past the end of the file. One instance writes straight on; a disk that
                 // is really full fails there too, and is reported then.
             case SplitResult::Kind::NotJoined:
-                return {{EncodeOutcome::Kind::Running, {}}, 0, 1, {}};  // the caller encodes it again in one piece
+                return {{EncodeOutcome::Kind::Running, {}}, 0, 1, {}, true};  // the caller encodes it again in one piece
             }
         }
     }
