@@ -214,6 +214,8 @@ private slots:
         for (const QByteArray& line : lintian.output.split('\n'))
             QVERIFY2(!line.startsWith("E:") && !line.startsWith("W:"), line.constData());
 
+        if (!TRAVOLEN_HARDENED)
+            QSKIP("the sanitizer build leaves the distribution's hardening out");
         const QString unpacked = out.filePath(QStringLiteral("contenido"));
         QCOMPARE(run(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), deb, unpacked}).code, 0);
         for (const char* program : {"travolen", "travolen-clave"}) {
