@@ -114,7 +114,7 @@ MprisService::MprisService(MediaPlayerComponent* player, QDBusConnection bus, Wi
     announce();
     if (!m_bus.isConnected() || !m_bus.registerObject(objectPath(), this))
         return;
-    // A second copy running on its own takes the instance name the specification gives for it.
+    // A second copy running on its own registers under its own instance name, as media-player clients expect.
     m_serviceName = ServiceName;
     if (!m_bus.registerService(m_serviceName)) {
         m_serviceName = ServiceName + QStringLiteral(".instance%1").arg(QCoreApplication::applicationPid());
