@@ -10,6 +10,12 @@
 // - the longest stall of the user-interface thread's event loop, on a local drive and on a slow drive
 //   (each file's opening delayed, as on a network share).
 // Run by hand, best on a real display: xvfb-run -a env QT_QPA_PLATFORM=xcb build/bench/batch/bench_batch [runs]
+//
+// Songs: ... bench_batch --songs [runs] [count] [seconds] compresses count long stereo songs (10 x 180 s by
+// default) as one batch through the window, against the lame tool doing the same work two files at a time
+// (`ls | xargs -P2 lame -b 160`, as a user with two cores would run it) and one file after another. Both
+// sides write 160 kbit/s CBR joint stereo at LAME's default quality with the replay-gain analysis, and the
+// program also decodes every MP3 back before it counts; its 100 ms hand-over between files is included.
 
 #include "app/fmrencode.h"
 #include "app/frminicio.h"
@@ -183,6 +189,65 @@ double runTool(const QString& lame, const QString& root, const QStringList& name
     return double(t.elapsed());
 }
 
+// The lame tool over the same files, `jobs` at a time, like `ls | xargs -P<jobs> lame -b 160`.
+double runToolParallel(const QString& lame, const QString& root, const QStringList& names, int jobs)
+{
+    QElapsedTimer t;
+    t.start();
+    QProcess p;
+    p.setWorkingDirectory(root + QStringLiteral("/C/WAV"));
+    QStringList args{QStringLiteral("-P%1").arg(jobs), QStringLiteral("-n1"), QStringLiteral("-I{}"), lame,
+                     QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("160"), QStringLiteral("{}"),
+                     root + QStringLiteral("/tool-{}.mp3")};
+    p.start(QStringLiteral("xargs"), args);
+    p.waitForStarted(-1);
+    p.write(names.join(QLatin1Char('\n')).toUtf8() + '\n');
+    p.closeWriteChannel();
+    p.waitForFinished(-1);
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        std::printf("  xargs lame failed: %s\n", p.readAllStandardError().constData());
+    return double(t.elapsed());
+}
+
+int songsMain(const QString& lame, int runs, int count, int seconds)
+{
+    QTemporaryDir root;
+    QDir(root.path()).mkpath(QStringLiteral("C/WAV"));
+    QStringList names;
+    for (int i = 0; i < count; ++i) {
+        names << QStringLiteral("cancion%1.wav").arg(i + 1, 2, 10, QLatin1Char('0'));
+        if (!writeMusicWav(root.filePath(QStringLiteral("C/WAV/") + names.last()), sf_count_t(seconds) * 44100,
+                           unsigned(100 + i)))
+            return 1;
+    }
+    std::vector<double> batchMs, parallelMs, loopMs, toParallel, toLoop;
+    for (int r = 0; r < runs; ++r) {
+        // Interleaved, so a change in the machine's load touches every side alike.
+        const BatchRun batch = runBatch(root.path(), names, 1, 0, false);
+        if (!batch.ok)
+            return 1;
+        const double parallel = runToolParallel(lame, root.path(), names, 2);
+        const double loop = runTool(lame, root.path(), names, {});
+        batchMs.push_back(batch.ms);
+        parallelMs.push_back(parallel);
+        loopMs.push_back(loop);
+        toParallel.push_back(batch.ms / parallel);
+        toLoop.push_back(batch.ms / loop);
+        std::printf("  run %d: batch %6.0f ms, xargs -P2 lame %6.0f ms (%.3f), lame loop %6.0f ms (%.3f)\n", r + 1,
+                    batch.ms, parallel, toParallel.back(), loop, toLoop.back());
+    }
+    std::printf("%d songs x %d s of 44.1 kHz stereo, 160 kbit/s CBR joint stereo, LAME's default quality, "
+                "replay gain on both sides, decode check on, medians of %d runs, on %s\n",
+                count, seconds, runs, qPrintable(QGuiApplication::platformName()));
+    std::printf("batch through the window %.0f ms (the %d x %d ms hand-overs included)\n", median(batchMs), count,
+                HandOverMs);
+    std::printf("against xargs -P2 lame -b 160: %.0f ms, ratio of medians %.3f, median of per-run ratios %.3f\n",
+                median(parallelMs), median(batchMs) / median(parallelMs), median(toParallel));
+    std::printf("against a lame -b 160 loop:    %.0f ms, ratio of medians %.3f, median of per-run ratios %.3f\n",
+                median(loopMs), median(batchMs) / median(loopMs), median(toLoop));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -190,12 +255,15 @@ int main(int argc, char* argv[])
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     travolenInitResources();
-    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
     const QString lame = QStandardPaths::findExecutable(QStringLiteral("lame"));
     if (lame.isEmpty()) {
         std::printf("the lame tool is missing: nothing to compare with\n");
         return 1;
     }
+    if (argc > 1 && qstrcmp(argv[1], "--songs") == 0)
+        return songsMain(lame, argc > 2 ? std::max(1, atoi(argv[2])) : 5, argc > 3 ? std::max(1, atoi(argv[3])) : 10,
+                         argc > 4 ? std::max(1, atoi(argv[4])) : 180);
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
 
     QTemporaryDir root;
     QDir(root.path()).mkpath(QStringLiteral("C/WAV"));

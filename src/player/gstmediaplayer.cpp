@@ -16,6 +16,7 @@
 #include <atomic>
 #include <optional>
 #include <sys/stat.h>
+#include <utility>
 
 // What one pipeline's own threads need to know. The plays still to come after the current one are
 // read by playbin's thread as the file runs out, which queues the same file again so the next play
@@ -26,6 +27,11 @@ struct PipelineData {
     QByteArray mediaName;  // how mixers name the stream: the file's own name
     std::atomic<bool> sounded{false};
     std::atomic<bool> nameStream{false};
+};
+
+// The current pipeline as the worker knows it: built, stepped and brought down there, in order.
+struct PipelineSlot {
+    GstElement* playbin = nullptr;
 };
 
 namespace {
@@ -215,20 +221,30 @@ struct GstMediaPlayer::Relay {
 
 GstMediaPlayer* GstMediaPlayer::create(Dialogs* dialogs, PathMapper toNative, QObject* parent)
 {
-    GError* error = nullptr;
-    if (!gst_init_check(nullptr, nullptr, &error)) {
-        g_clear_error(&error);
-        return nullptr;
-    }
-    gst_pb_utils_init();
-    // Sound servers name the program's streams after it.
-    static const bool named = [] {
+    return new GstMediaPlayer(dialogs, std::move(toNative), parent);
+}
+
+namespace {
+
+// GStreamer is started by the first file the player is given, on the worker: reading its plugin
+// registry takes memory and disk time that a session spent compressing never needs.
+bool startGStreamer()
+{
+    static const bool started = [] {
+        GError* error = nullptr;
+        if (!gst_init_check(nullptr, nullptr, &error)) {
+            g_clear_error(&error);
+            return false;
+        }
+        gst_pb_utils_init();
+        // Sound servers name the program's streams after it.
         g_set_application_name("TRAVOLEN");
         return true;
     }();
-    Q_UNUSED(named);
-    return new GstMediaPlayer(dialogs, std::move(toNative), parent);
+    return started;
 }
+
+}  // namespace
 
 GstMediaPlayer::GstMediaPlayer(Dialogs* dialogs, PathMapper toNative, QObject* parent)
     : MediaPlayerComponent(parent)
@@ -257,14 +273,14 @@ QWidget* GstMediaPlayer::controls()
 
 void GstMediaPlayer::onWorker(std::function<void(GstElement*)> step)
 {
-    if (!m_playbin)
+    if (!m_slot)
         return;
-    GstElement* playbin = GST_ELEMENT(gst_object_ref(m_playbin));
-    m_worker.start([playbin, step = std::move(step)] {
+    m_worker.start([slot = m_slot, step = std::move(step)] {
         // The pool's thread was made by the user-interface thread and may carry its vector state.
         platform::clearUpperVectorState();
-        step(playbin);
-        gst_object_unref(playbin);
+        // A pipeline that could not be built takes no steps; its failure is on its way.
+        if (slot->playbin)
+            step(slot->playbin);
     });
 }
 
@@ -273,8 +289,18 @@ void GstMediaPlayer::waitForWorker()
     m_worker.waitForDone();
 }
 
-bool GstMediaPlayer::build(const QString& uri, const QString& mediaName)
+bool GstMediaPlayer::buildOnWorker(GstMediaPlayer* player, quint64 generation, PipelineSlot& slot,
+                                   const std::shared_ptr<PipelineData>& data, const QByteArray& sinkDescription,
+                                   const Levels& levels)
 {
+    const auto failed = [player, generation](const QString& missing) {
+        QMetaObject::invokeMethod(
+            player, [player, generation, missing] { player->onBuildFailed(generation, missing); }, Qt::QueuedConnection);
+        return false;
+    };
+    if (!startGStreamer())
+        return failed(QStringLiteral("GStreamer"));
+
     QString missing;
     GstElement* playbin = makeElement("playbin", &missing);
     GstElement* convert = makeElement("audioconvert", &missing);
@@ -285,10 +311,9 @@ bool GstMediaPlayer::build(const QString& uri, const QString& mediaName)
     GstElement* resample = makeElement("audioresample", &missing);
 
     GstElement* sink = nullptr;
-    const QByteArray chosen = qgetenv("TRAVOLEN_AUDIO_SINK");
-    if (!chosen.isEmpty()) {
+    if (!sinkDescription.isEmpty()) {
         GError* error = nullptr;
-        sink = gst_parse_bin_from_description(chosen.constData(), TRUE, &error);
+        sink = gst_parse_bin_from_description(sinkDescription.constData(), TRUE, &error);
         if (error) {
             if (missing.isEmpty())
                 missing = QString::fromUtf8(error->message);
@@ -305,8 +330,7 @@ bool GstMediaPlayer::build(const QString& uri, const QString& mediaName)
                 gst_object_unref(e);
         if (playbin)
             gst_object_unref(playbin);
-        fail(playerrules::Failure::NoDecoder, missing);
-        return false;
+        return failed(missing);
     }
 
     // Mono and multichannel sources become stereo first, so the balance always has two sides; in
@@ -315,6 +339,9 @@ bool GstMediaPlayer::build(const QString& uri, const QString& mediaName)
     g_object_set(stereo, "caps", caps, nullptr);
     gst_caps_unref(caps);
     g_object_set(pan, "method", 1 /* simple: lowers one channel, leaves the other whole */, nullptr);
+    // The levels asked for when the file was given; a change since then follows from the player's thread.
+    g_object_set(volume, "volume", levels.gain, "mute", gboolean(levels.mute), nullptr);
+    g_object_set(pan, "panorama", gfloat(levels.panorama), nullptr);
 
     GstElement* audio = gst_bin_new("travolen-audio");
     gst_bin_add_many(GST_BIN(audio), convert, stereo, volume, pan, convertOut, resample, sink, nullptr);
@@ -323,35 +350,48 @@ bool GstMediaPlayer::build(const QString& uri, const QString& mediaName)
     gst_element_add_pad(audio, gst_ghost_pad_new("sink", in));
     gst_object_unref(in);
     // Sound only: no video, no subtitles.
-    g_object_set(playbin, "uri", uri.toUtf8().constData(), "audio-sink", audio, "flags", 0x2, nullptr);
-    auto* data = new PipelineData;
-    data->uri = uri.toUtf8();
-    data->mediaName = mediaName.toUtf8();
-    g_object_set_data_full(G_OBJECT(playbin), "travolen-pipeline", data,
-                           [](gpointer p) { delete static_cast<PipelineData*>(p); });
+    g_object_set(playbin, "uri", data->uri.constData(), "audio-sink", audio, "flags", 0x2, nullptr);
+    // The callbacks below read the data for as long as the pipeline lives.
+    g_object_set_data_full(G_OBJECT(playbin), "travolen-pipeline", new std::shared_ptr<PipelineData>(data),
+                           [](gpointer p) { delete static_cast<std::shared_ptr<PipelineData>*>(p); });
     if (GstPad* sinkPad = gst_element_get_static_pad(sink, "sink")) {
         gst_pad_add_probe(sinkPad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
-                          onOutput, data, nullptr);
+                          onOutput, data.get(), nullptr);
         gst_object_unref(sinkPad);
     }
-    g_signal_connect(playbin, "deep-element-added", G_CALLBACK(onElementAdded), data);
-    g_signal_connect(playbin, "about-to-finish", G_CALLBACK(onAboutToFinish), data);
-    m_repeats = data;
+    g_signal_connect(playbin, "deep-element-added", G_CALLBACK(onElementAdded), data.get());
+    g_signal_connect(playbin, "about-to-finish", G_CALLBACK(onAboutToFinish), data.get());
 
-    ++m_generation;
     GstBus* bus = gst_element_get_bus(playbin);
-    gst_bus_set_sync_handler(bus, &Relay::forward, new Relay{this, playbin, m_generation},
+    gst_bus_set_sync_handler(bus, &Relay::forward, new Relay{player, playbin, generation},
                              [](gpointer data) { delete static_cast<Relay*>(data); });
     gst_object_unref(bus);
 
+    slot.playbin = playbin;
+    // Queued ahead of every message of the pipeline, which starts only after this.
+    QMetaObject::invokeMethod(
+        player, [player, generation, playbin, volume, pan, sink] { player->onBuilt(generation, playbin, volume, pan, sink); },
+        Qt::QueuedConnection);
+    return true;
+}
+
+void GstMediaPlayer::onBuilt(quint64 generation, GstElement* playbin, GstElement* volume, GstElement* pan, GstElement* sink)
+{
+    // A pipeline replaced since is on its way down on the worker, after this was sent.
+    if (generation != m_generation)
+        return;
     m_playbin = playbin;
     m_volumeElement = volume;
     m_panorama = pan;
     m_sink = sink;
-    m_autoSink = chosen.isEmpty();
     applyLevels();
-    armRepeats();
-    return true;
+    emit durationChanged();
+}
+
+void GstMediaPlayer::onBuildFailed(quint64 generation, const QString& missing)
+{
+    if (generation == m_generation)
+        fail(playerrules::Failure::NoDecoder, missing);
 }
 
 void GstMediaPlayer::armRepeats()
@@ -362,17 +402,20 @@ void GstMediaPlayer::armRepeats()
 
 void GstMediaPlayer::dispose()
 {
-    if (!m_playbin)
+    if (!m_slot)
         return;
     ++m_generation;
-    GstElement* playbin = m_playbin;
+    std::shared_ptr<PipelineSlot> slot = std::move(m_slot);
+    m_slot.reset();
     m_playbin = m_volumeElement = m_panorama = m_sink = nullptr;
-    m_repeats = nullptr;  // goes with its pipeline
+    m_repeats.reset();
     // Bringing a pipeline down waits for its threads; that is the worker's business.
-    m_worker.start([playbin] {
+    m_worker.start([slot] {
         platform::clearUpperVectorState();
-        gst_element_set_state(playbin, GST_STATE_NULL);
-        gst_object_unref(playbin);
+        if (GstElement* playbin = std::exchange(slot->playbin, nullptr)) {
+            gst_element_set_state(playbin, GST_STATE_NULL);
+            gst_object_unref(playbin);
+        }
     });
 }
 
@@ -395,21 +438,33 @@ bool GstMediaPlayer::setFileName(const QString& path)
         fail(playerrules::Failure::NotOnADrive);
         return false;
     }
+    const QString nativePath = QFileInfo(native).absoluteFilePath();
     GError* error = nullptr;
-    gchar* uri = gst_filename_to_uri(QFileInfo(native).absoluteFilePath().toLocal8Bit().constData(), &error);
+    gchar* uri = g_filename_to_uri(QFile::encodeName(nativePath).constData(), nullptr, &error);
     g_clear_error(&error);
     if (!uri) {
         fail(playerrules::Failure::Missing);
         return false;
     }
-    const bool built = build(QString::fromUtf8(uri), QFileInfo(native).fileName());
+    auto data = std::make_shared<PipelineData>();
+    data->uri = QByteArray(uri);
+    data->mediaName = QFileInfo(native).fileName().toUtf8();
     g_free(uri);
-    if (!built)
-        return false;
+
+    ++m_generation;
+    m_slot = std::make_shared<PipelineSlot>();
+    m_repeats = data;
+    const QByteArray sinkDescription = qgetenv("TRAVOLEN_AUDIO_SINK");
+    m_autoSink = sinkDescription.isEmpty();
+    armRepeats();
     // Like the old component, a new file name starts playing at once.
     setState(State::Playing);
-    const QString nativePath = QFileInfo(native).absoluteFilePath();
-    onWorker([nativePath](GstElement* playbin) {
+    const Levels levels{playerrules::volumeGain(m_volume), m_mute, playerrules::panorama(m_balance)};
+    m_worker.start([player = this, generation = m_generation, slot = m_slot, data, sinkDescription, levels, nativePath] {
+        platform::clearUpperVectorState();
+        if (!buildOnWorker(player, generation, *slot, data, sinkDescription, levels))
+            return;
+        GstElement* playbin = slot->playbin;
         if (const auto failure = notAFile(nativePath)) {
             GstStructure* s = gst_structure_new(NotAFileMessage, "failure", G_TYPE_INT, int(*failure), nullptr);
             gst_element_post_message(playbin, gst_message_new_application(GST_OBJECT(playbin), s));
@@ -427,7 +482,7 @@ bool GstMediaPlayer::setFileName(const QString& path)
 
 bool GstMediaPlayer::play()
 {
-    if (!m_playbin || m_failed)
+    if (!m_slot || m_failed)
         return false;
     if (m_state == State::Playing)
         return true;
@@ -450,7 +505,7 @@ bool GstMediaPlayer::play()
 
 bool GstMediaPlayer::pause()
 {
-    if (!m_playbin || m_failed)
+    if (!m_slot || m_failed)
         return false;
     if (m_state != State::Playing)
         return true;
@@ -461,7 +516,7 @@ bool GstMediaPlayer::pause()
 
 bool GstMediaPlayer::stop()
 {
-    if (!m_playbin || m_failed)
+    if (!m_slot || m_failed)
         return true;
     if (m_ended) {
         // Played to its end: the next play starts it over anyway; only the place shown goes back.
@@ -550,7 +605,7 @@ qint64 GstMediaPlayer::durationMs() const
 
 bool GstMediaPlayer::seekMs(qint64 position)
 {
-    if (!m_playbin || m_failed)
+    if (!m_slot || m_failed)
         return false;
     m_atEnd = false;
     // A position other than the start is a paused place in the file; a stopped pipeline is paused

@@ -13,6 +13,7 @@ class PlayerControls;
 typedef struct _GstElement GstElement;
 typedef struct _GstMessage GstMessage;
 struct PipelineData;
+struct PipelineSlot;
 
 // MediaPlayer1 on GStreamer: one playbin per file, its audio going through volume and balance
 // elements into the output named by TRAVOLEN_AUDIO_SINK (a GStreamer description such as
@@ -27,7 +28,7 @@ public:
     // Turns the program path given as file name into a native one (empty: on no drive).
     using PathMapper = std::function<QString(const QString&)>;
 
-    // Null when GStreamer cannot be started here.
+    // GStreamer itself starts with the first file; where it cannot, that file fails with a message.
     static GstMediaPlayer* create(Dialogs* dialogs, PathMapper toNative, QObject* parent = nullptr);
     ~GstMediaPlayer() override;
 
@@ -45,7 +46,7 @@ public:
     // What the on-screen controls (and the tests) read back.
     QString fileName() const override { return m_file; }
     State state() const override { return m_state; }
-    bool hasMedia() const { return m_playbin != nullptr; }
+    bool hasMedia() const { return m_slot != nullptr; }
     bool atEnd() const { return m_atEnd; }
     qint32 volume() const { return m_volume; }
     qint32 balance() const { return m_balance; }
@@ -67,7 +68,17 @@ signals:
 private:
     GstMediaPlayer(Dialogs* dialogs, PathMapper toNative, QObject* parent);
     struct Relay;
-    bool build(const QString& uri, const QString& mediaName);
+    struct Levels {
+        double gain;
+        bool mute;
+        double panorama;
+    };
+    // Builds the file's pipeline on the worker; the player hears back through onBuilt or onBuildFailed.
+    static bool buildOnWorker(GstMediaPlayer* player, quint64 generation, PipelineSlot& slot,
+                              const std::shared_ptr<PipelineData>& data, const QByteArray& sinkDescription,
+                              const Levels& levels);
+    void onBuilt(quint64 generation, GstElement* playbin, GstElement* volume, GstElement* pan, GstElement* sink);
+    void onBuildFailed(quint64 generation, const QString& missing);
     void dispose();
     void onMessage(quint64 generation, GstMessage* message);
     void onEndOfMedia();
@@ -86,12 +97,15 @@ private:
     QThreadPool m_worker;
     QPointer<PlayerControls> m_controls;
 
+    // Set while the player has a file: the worker's view of its pipeline.
+    std::shared_ptr<PipelineSlot> m_slot;
+    // The same pipeline's elements for this thread's queries, once the worker has built them.
     GstElement* m_playbin = nullptr;
     GstElement* m_volumeElement = nullptr;
     GstElement* m_panorama = nullptr;
     GstElement* m_sink = nullptr;
     bool m_autoSink = false;  // the system's default output, which picks its device as it starts
-    PipelineData* m_repeats = nullptr;  // owned by the pipeline
+    std::shared_ptr<PipelineData> m_repeats;  // shared with the pipeline's own threads
     quint64 m_generation = 0;  // messages of a pipeline that has been replaced are ignored
 
     QString m_file;

@@ -6,6 +6,8 @@
 #include "player/playerrules.h"
 #include "soundfiles.h"
 
+#include <gst/gst.h>
+
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QSignalSpy>
@@ -80,6 +82,22 @@ private slots:
     {
         QVERIFY2(!qgetenv("TRAVOLEN_AUDIO_SINK").isEmpty(), "the tests play into the sink CTest names");
         qRegisterMetaType<Failure>();
+    }
+
+    // Runs first, before anything in this process has used GStreamer: a player without a file, as in a
+    // session spent compressing, leaves it unstarted, and the first file starts it.
+    void gstreamerWaitsForTheFirstFile()
+    {
+        Player p;
+        QVERIFY(soundfiles::writeToneWav(p.native("uno.wav"), 0.3));
+        QCoreApplication::processEvents();
+        QVERIFY(!gst_is_initialized());
+        QVERIFY(p.player->setFileName(Player::program("uno.wav")));
+        QCOMPARE(p.player->state(), GstMediaPlayer::State::Playing);
+        QVERIFY(p.player->hasMedia());
+        QTRY_COMPARE_WITH_TIMEOUT(p.ends->count(), 1, EndWait);
+        QVERIFY(gst_is_initialized());
+        QVERIFY(p.dialogs.messages.isEmpty());
     }
 
     void startValues()
