@@ -55,9 +55,11 @@ class TestOneCopy : public QObject {
     QTemporaryDir m_dir;
     QString m_raw;
 
-    void setUp(QProcess& process, const QString& folder)
+    void setUp(QProcess& process, const QString& folder, const QString& registry = QString())
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!registry.isEmpty())
+            env.insert(QStringLiteral("GST_REGISTRY"), registry);
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         env.insert(QStringLiteral("HOME"), m_dir.filePath(QStringLiteral("casa")));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("casa/.config")));
@@ -90,6 +92,31 @@ private slots:
         QVERIFY(soundfiles::writeToneWav(m_dir.filePath(QStringLiteral("suave.wav")), 60.0, 2, 0, 440.0, 0.03));
         QVERIFY(soundfiles::writeToneWav(m_dir.filePath(QStringLiteral("otra carpeta/fuerte ñ.wav")), 60.0, 2, 0,
                                          1000.0, 0.5));
+    }
+
+    // A session spent compressing never needs the player's media framework: it is not even started,
+    // so no plugin registry is read or written, until the first file is played.
+    void theMediaFrameworkWaitsForTheFirstFile()
+    {
+        const QString registry = m_dir.filePath(QStringLiteral("registro.bin"));
+        QProcess first;
+        setUp(first, m_dir.path(), registry);
+        first.start(QStringLiteral(TRAVOLEN_PROGRAM), {});
+        QVERIFY(first.waitForStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(MainTitle).size(), 1, Wait);
+        QTest::qWait(1000);
+        QVERIFY(!QFile::exists(registry));
+
+        QProcess second;
+        setUp(second, m_dir.path(), registry);
+        second.start(QStringLiteral(TRAVOLEN_PROGRAM), {QStringLiteral("suave.wav")});
+        QVERIFY(second.waitForFinished(Wait));
+        QCOMPARE(second.exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(registry), Wait);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile(m_raw).size() > 44100 * 4, Wait);
+        first.terminate();
+        QVERIFY(first.waitForFinished(Wait) || (first.kill(), first.waitForFinished(Wait)));
+        QFile::remove(m_raw);
     }
 
     void aSecondStartHandsItsFileToTheRunningWindow()
