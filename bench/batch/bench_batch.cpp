@@ -129,7 +129,7 @@ BatchRun runBatch(const QString& root, const QStringList& names, qint16 modo, in
     auto* encoder = static_cast<LameEncoder*>(w->Mp3Enc1());
     QElapsedTimer settle;
     settle.start();
-    while (encoder->throughput() <= 0 && settle.elapsed() < 5000)
+    while (!encoder->calibrated() && settle.elapsed() < 5000)
         QTest::qWait(20);
     QTest::qWait(200);
 
@@ -274,7 +274,8 @@ int main(int argc, char* argv[])
             return 1;
     }
 
-    const int longSeconds[] = {60, 120, 180, 240, 300};
+    // The first is long enough to count for the bar's goal: it has only the calibration to go by.
+    const int longSeconds[] = {180, 60, 120, 240, 300};
     QStringList longNames;
     for (int seconds : longSeconds) {
         longNames << QStringLiteral("larga%1.wav").arg(seconds);

@@ -1,6 +1,7 @@
 #include "compression/lamecalibration.h"
 
 #include "compression/lameblocks.h"
+#include "platform/cpustate.h"
 
 #include <lame/lame.h>
 
@@ -9,6 +10,8 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -61,7 +64,9 @@ private:
 
 }  // namespace
 
-LameCalibration calibrateLame(int bitRate, const std::atomic<bool>& stop)
+namespace {
+
+LameCalibration timeOneInstance(int bitRate, const std::atomic<bool>& stop)
 {
     LameSetup setup;
     setup.inRate = kRate;
@@ -71,7 +76,6 @@ LameCalibration calibrateLame(int bitRate, const std::atomic<bool>& stop)
     if (!lame)
         return {};
     lame_global_flags* gfp = lame.get();
-
     Chords chords;
     std::vector<float> in(size_t(kBlockFrames) * 2);
     std::vector<unsigned char> mp3(kMaxMp3PerBlock);
@@ -99,4 +103,30 @@ LameCalibration calibrateLame(int bitRate, const std::atomic<bool>& stop)
     if (wall <= 0)
         return {};
     return {2.0 * double(blockSeconds.size()) * kBlockFrames / kRate, wall};
+}
+
+}  // namespace
+
+LameCalibration calibrateLame(int bitRate, const std::atomic<bool>& stop)
+{
+    return timeOneInstance(bitRate, stop);
+}
+
+LameCalibration calibrateLamePair(int bitRate, const std::atomic<bool>& stop)
+{
+    LameCalibration other;
+    std::thread partner;
+    try {
+        partner = std::thread([&] {
+            platform::clearUpperVectorState();  // made by a thread that may have used the upper state
+            other = timeOneInstance(bitRate, stop);
+        });
+    } catch (const std::system_error&) {
+        return {};
+    }
+    const LameCalibration own = timeOneInstance(bitRate, stop);
+    partner.join();
+    if (own.wallSeconds <= 0 || other.wallSeconds <= 0)
+        return {};
+    return {own.channelSeconds + other.channelSeconds, own.wallSeconds + other.wallSeconds};
 }

@@ -12,3 +12,8 @@ struct LameCalibration {
 // how fast this machine encodes, before any file of the run has been done. Runs on the calling thread
 // for a fraction of a second; an empty result when stop is set meanwhile or LAME refuses.
 LameCalibration calibrateLame(int bitRate, const std::atomic<bool>& stop);
+
+// The same with two instances at once, each on a thread of its own, as a file split over two cores
+// runs: where the cores are not both free (shared with other programs or other machines), each
+// instance runs slower than alone, and a split file saves less than two cores would.
+LameCalibration calibrateLamePair(int bitRate, const std::atomic<bool>& stop);

@@ -64,7 +64,8 @@ constexpr double kDefaultFileMs = 2500.0;
 // A file split over two cores takes about this share of one instance's time, the decode check
 // included, which has no core of its own then (bench_window --check, 180 s of stereo: 1847 ms on two
 // instances against 2729 ms on one; LAME alone, bench_seams: 0.49 for 300 s, 0.55 for 60 s). Taking
-// LAME's figure alone put the end of the first split file's bar a fifth early.
+// LAME's figure alone put the end of the first split file's bar a fifth early. That is on two cores
+// of its own; where two instances at once run slower than one alone, the share grows with them.
 constexpr double kSplitShare = 0.68;
 // The driver cannot tick faster than this without costing more than it shows.
 constexpr double kMinTickMs = 20.0;
@@ -370,18 +371,33 @@ LameEncoder::LameEncoder(PathMapper toNative, const AudioLengthHints* hints)
     setInstances(set && wanted > 0 ? unsigned(wanted) : std::max(1u, std::thread::hardware_concurrency()));
 
     // A length is only worth as much as the speed it is divided by; measure it before the first file.
-    if (!m_hints)
+    if (!m_hints) {
+        m_calibrated.store(true);
         return;
+    }
     try {
-        m_calibration = std::thread([this, bitRate = m_bitRate] {
+        m_calibration = std::thread([this, bitRate = m_bitRate, pair = m_instances >= 2] {
             platform::clearUpperVectorState();  // the user-interface thread made this one
             const LameCalibration measured = calibrateLame(bitRate, m_calibrationStop);
-            std::lock_guard lock(m_mutex);
-            m_calibratedWork = measured.channelSeconds;
-            m_calibratedWall = measured.wallSeconds;
+            {
+                std::lock_guard lock(m_mutex);
+                m_calibratedWork = measured.channelSeconds;
+                m_calibratedWall = measured.wallSeconds;
+            }
+            if (pair && measured.wallSeconds > 0) {
+                const LameCalibration both = calibrateLamePair(bitRate, m_calibrationStop);
+                if (both.channelSeconds > 0) {
+                    const double slowdown = (both.wallSeconds / both.channelSeconds)
+                                            / (measured.wallSeconds / measured.channelSeconds);
+                    std::lock_guard lock(m_mutex);
+                    m_pairSlowdown = std::clamp(slowdown, 1.0, 2.0);
+                }
+            }
+            m_calibrated.store(true);
         });
     } catch (const std::system_error&) {
         // Then the files of the run are the only measure.
+        m_calibrated.store(true);
     }
 }
 
@@ -443,6 +459,11 @@ LameEncoder::StartStatus LameEncoder::startStatusFor(double expectedMs)
     return {qint32(interval) * 20, qint32(steps)};
 }
 
+bool LameEncoder::calibrated() const
+{
+    return m_calibrated.load();
+}
+
 double LameEncoder::throughput() const
 {
     std::lock_guard lock(m_mutex);
@@ -470,7 +491,8 @@ double LameEncoder::expectedEncodeMs(const AudioLength& length) const
     const double oneInstanceMs = channelSeconds / speed * 1000.0;
     if (!splitPays(channelSeconds, m_instances))
         return oneInstanceMs;
-    return oneInstanceMs * (m_splitFiles > 0 ? m_splitShareSum / m_splitFiles : kSplitShare);
+    // Before the first split file, two free cores are what the calibration found them to be.
+    return oneInstanceMs * (m_splitFiles > 0 ? m_splitShareSum / m_splitFiles : kSplitShare * m_pairSlowdown);
 }
 
 double LameEncoder::expectedFileMs() const

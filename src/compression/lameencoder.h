@@ -55,6 +55,8 @@ public:
     static StartStatus startStatusFor(double expectedMs);
     // Channel-seconds of audio this component encodes per second of wall time on this machine: the
     // calibration and the files finished in this run together. 0 while nothing has been measured.
+    // The calibration started with the encoder has finished (or could not run).
+    bool calibrated() const;
     double throughput() const;
     // How long encoding a file of this length should take, in ms; 0 while nothing has been measured.
     double expectedEncodeMs(const AudioLength& length) const;
@@ -108,6 +110,8 @@ private:
     EncodeOutcome m_outcome;
     double m_calibratedWork = 0;  // channel-seconds the calibration encoded
     double m_calibratedWall = 0;
+    std::atomic<bool> m_calibrated{false};
+    double m_pairSlowdown = 1; // each of two instances at once against one alone, from the calibration
     double m_measuredWork = 0;  // channel-seconds of audio encoded by one instance
     double m_measuredWall = 0;  // seconds it took
     double m_splitShareSum = 0; // split files: their time as a share of one instance's
