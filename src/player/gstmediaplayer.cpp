@@ -4,6 +4,8 @@
 #include <gst/pbutils/pbutils.h>
 
 #include "player/gstmediaplayer.h"
+#include "player/gsterrors.h"
+#include "player/gstpipeline.h"
 
 #include "platform/cpustate.h"
 #include "platform/dialogs.h"
@@ -17,154 +19,6 @@
 #include <optional>
 #include <sys/stat.h>
 #include <utility>
-
-// What one pipeline's own threads need to know. The plays still to come after the current one are
-// read by playbin's thread as the file runs out, which queues the same file again so the next play
-// follows without a gap.
-struct PipelineData {
-    std::atomic<int> more{0};
-    QByteArray uri;
-    QByteArray mediaName;  // how mixers name the stream: the file's own name
-    std::atomic<bool> sounded{false};
-    std::atomic<bool> nameStream{false};
-};
-
-// The current pipeline as the worker knows it: built, stepped and brought down there, in order.
-struct PipelineSlot {
-    GstElement* playbin = nullptr;
-};
-
-namespace {
-
-// The icon the desktop entry installs, for mixers that show one beside the stream.
-constexpr const char* ApplicationIcon = "example.travolen.Travolen";
-constexpr const char* FirstBufferMessage = "travolen-first-buffer";
-constexpr const char* StartFailedMessage = "travolen-start-failed";
-constexpr const char* SeekLaterMessage = "travolen-seek-later";
-constexpr const char* CutShortMessage = "travolen-cut-short";
-constexpr const char* NotAFileMessage = "travolen-not-a-file";
-constexpr const char* ReplayMessage = "travolen-replay";
-
-GstElement* makeElement(const char* factory, QString* missing)
-{
-    GstElement* e = gst_element_factory_make(factory, nullptr);
-    if (!e && missing->isEmpty())
-        *missing = QString::fromUtf8(factory);
-    return e;
-}
-
-void postApplication(GstElement* element, const char* name)
-{
-    gst_element_post_message(element, gst_message_new_application(GST_OBJECT(element), gst_structure_new_empty(name)));
-}
-
-bool isApplication(GstMessage* message, const char* name)
-{
-    const GstStructure* s = gst_message_get_structure(message);
-    return s && gst_structure_has_name(s, name);
-}
-
-// Sound servers show each stream in their mixers by these names; the output that takes them is
-// only known once the system's default output has picked its device, so each is named as it appears.
-void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data)
-{
-    if (!g_object_class_find_property(G_OBJECT_GET_CLASS(element), "stream-properties"))
-        return;
-    const auto* pipeline = static_cast<const PipelineData*>(data);
-    GstStructure* properties = gst_structure_new("props", "application.name", G_TYPE_STRING, "TRAVOLEN",
-                                                 "application.icon_name", G_TYPE_STRING, ApplicationIcon, "media.role",
-                                                 G_TYPE_STRING, "music", "media.name", G_TYPE_STRING,
-                                                 pipeline->mediaName.constData(), nullptr);
-    g_object_set(element, "stream-properties", properties, nullptr);
-    gst_structure_free(properties);
-}
-
-// Watches what enters the output: tells the player when the first sound arrives, and names each
-// stream the output opens (one for every new format, so again after a stop) after the file, once
-// the stream exists to take the name.
-GstPadProbeReturn onOutput(GstPad* pad, GstPadProbeInfo* info, gpointer data)
-{
-    auto* pipeline = static_cast<PipelineData*>(data);
-    if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
-        if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_CAPS)
-            pipeline->nameStream = true;
-        return GST_PAD_PROBE_OK;
-    }
-    if (!pipeline->sounded.exchange(true)) {
-        if (GstElement* parent = gst_pad_get_parent_element(pad)) {
-            postApplication(parent, FirstBufferMessage);
-            gst_object_unref(parent);
-        }
-    }
-    if (pipeline->nameStream.exchange(false)) {
-        GstTagList* tags = gst_tag_list_new(GST_TAG_TITLE, pipeline->mediaName.constData(), nullptr);
-        gst_pad_send_event(pad, gst_event_new_tag(tags));
-    }
-    return GST_PAD_PROBE_OK;
-}
-
-void onAboutToFinish(GstElement* playbin, gpointer data)
-{
-    auto* repeats = static_cast<PipelineData*>(data);
-    int more = repeats->more.load();
-    while (more > 0 && !repeats->more.compare_exchange_weak(more, more - 1)) {
-    }
-    if (more > 0) {
-        g_object_set(playbin, "uri", repeats->uri.constData(), nullptr);
-        postApplication(playbin, ReplayMessage);
-    }
-}
-
-// What kind of thing the name is, without opening it: opening a pipe would wait for a writer, and
-// this player's one worker with it.
-std::optional<playerrules::Failure> notAFile(const QString& native)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(native).constData(), &st) != 0)
-        return std::nullopt;  // the pipeline says what is wrong with it
-    if (S_ISDIR(st.st_mode))
-        return playerrules::Failure::Folder;
-    if (!S_ISREG(st.st_mode))
-        return playerrules::Failure::NotAFile;
-    return std::nullopt;
-}
-
-// Decoders play a cut file up to its cut without a word; its own header tells how long it should be.
-bool cutShort(const QString& native)
-{
-    QFile file(native);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;  // the pipeline reports what is wrong with it
-    QByteArray start = file.read(10);
-    qint64 wanted = 4096;
-    if (start.startsWith("ID3") && start.size() == 10) {
-        qint64 tag = 0;
-        for (int i = 6; i < 10; ++i)
-            tag = (tag << 7) | (quint8(start.at(i)) & 0x7f);
-        wanted += 20 + tag;
-    }
-    if (wanted > 16 * 1024 * 1024)
-        return false;
-    start += file.read(wanted - start.size());
-    return playerrules::cutShort(start, file.size());
-}
-
-bool seekTo(GstElement* playbin, qint64 ms)
-{
-    return gst_element_seek_simple(playbin, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT),
-                                   std::max<qint64>(ms, 0) * GST_MSECOND);
-}
-
-// Back to the start by starting the file again: no seek, so nothing has to wait for the pipeline
-// to settle first. READY is reached at once; the target state follows on its own.
-void restart(GstElement* playbin, GstState target)
-{
-    gst_element_set_state(playbin, GST_STATE_READY);
-    if (gst_element_set_state(playbin, target) == GST_STATE_CHANGE_FAILURE)
-        postApplication(playbin, StartFailedMessage);
-}
-
-}  // namespace
 
 // Carries bus messages from GStreamer's threads to the player's own thread, tagged with the
 // pipeline they came from.
@@ -224,28 +78,6 @@ GstMediaPlayer* GstMediaPlayer::create(Dialogs* dialogs, PathMapper toNative, QO
     return new GstMediaPlayer(dialogs, std::move(toNative), parent);
 }
 
-namespace {
-
-// GStreamer is started by the first file the player is given, on the worker: reading its plugin
-// registry takes memory and disk time that a session spent compressing never needs.
-bool startGStreamer()
-{
-    static const bool started = [] {
-        GError* error = nullptr;
-        if (!gst_init_check(nullptr, nullptr, &error)) {
-            g_clear_error(&error);
-            return false;
-        }
-        gst_pb_utils_init();
-        // Sound servers name the program's streams after it.
-        g_set_application_name("TRAVOLEN");
-        return true;
-    }();
-    return started;
-}
-
-}  // namespace
-
 GstMediaPlayer::GstMediaPlayer(Dialogs* dialogs, PathMapper toNative, QObject* parent)
     : MediaPlayerComponent(parent)
     , m_dialogs(dialogs)
@@ -291,76 +123,20 @@ void GstMediaPlayer::waitForWorker()
 
 bool GstMediaPlayer::buildOnWorker(GstMediaPlayer* player, quint64 generation, PipelineSlot& slot,
                                    const std::shared_ptr<PipelineData>& data, const QByteArray& sinkDescription,
-                                   const Levels& levels)
+                                   const gstpipeline::Levels& levels)
 {
     const auto failed = [player, generation](const QString& missing) {
         QMetaObject::invokeMethod(
             player, [player, generation, missing] { player->onBuildFailed(generation, missing); }, Qt::QueuedConnection);
         return false;
     };
-    if (!startGStreamer())
+    if (!gstpipeline::start())
         return failed(QStringLiteral("GStreamer"));
-
     QString missing;
-    GstElement* playbin = makeElement("playbin", &missing);
-    GstElement* convert = makeElement("audioconvert", &missing);
-    GstElement* stereo = makeElement("capsfilter", &missing);
-    GstElement* volume = makeElement("volume", &missing);
-    GstElement* pan = makeElement("audiopanorama", &missing);
-    GstElement* convertOut = makeElement("audioconvert", &missing);
-    GstElement* resample = makeElement("audioresample", &missing);
-
-    GstElement* sink = nullptr;
-    if (!sinkDescription.isEmpty()) {
-        GError* error = nullptr;
-        sink = gst_parse_bin_from_description(sinkDescription.constData(), TRUE, &error);
-        if (error) {
-            if (missing.isEmpty())
-                missing = QString::fromUtf8(error->message);
-            g_clear_error(&error);
-        }
-    } else {
-        sink = makeElement("autoaudiosink", &missing);
-    }
-
-    GstElement* parts[] = {convert, stereo, volume, pan, convertOut, resample, sink};
-    if (!missing.isEmpty() || !playbin) {
-        for (GstElement* e : parts)
-            if (e)
-                gst_object_unref(e);
-        if (playbin)
-            gst_object_unref(playbin);
+    const gstpipeline::Elements built = gstpipeline::build(data, sinkDescription, levels, &missing);
+    if (!built.playbin)
         return failed(missing);
-    }
-
-    // Mono and multichannel sources become stereo first, so the balance always has two sides; in
-    // floating point, so a deep cut by volume and balance together is not lost to 16-bit rounding.
-    GstCaps* caps = gst_caps_from_string("audio/x-raw,format=" GST_AUDIO_NE(F32) ",channels=2");
-    g_object_set(stereo, "caps", caps, nullptr);
-    gst_caps_unref(caps);
-    g_object_set(pan, "method", 1 /* simple: lowers one channel, leaves the other whole */, nullptr);
-    // The levels asked for when the file was given; a change since then follows from the player's thread.
-    g_object_set(volume, "volume", levels.gain, "mute", gboolean(levels.mute), nullptr);
-    g_object_set(pan, "panorama", gfloat(levels.panorama), nullptr);
-
-    GstElement* audio = gst_bin_new("travolen-audio");
-    gst_bin_add_many(GST_BIN(audio), convert, stereo, volume, pan, convertOut, resample, sink, nullptr);
-    gst_element_link_many(convert, stereo, volume, pan, convertOut, resample, sink, nullptr);
-    GstPad* in = gst_element_get_static_pad(convert, "sink");
-    gst_element_add_pad(audio, gst_ghost_pad_new("sink", in));
-    gst_object_unref(in);
-    // Sound only: no video, no subtitles.
-    g_object_set(playbin, "uri", data->uri.constData(), "audio-sink", audio, "flags", 0x2, nullptr);
-    // The callbacks below read the data for as long as the pipeline lives.
-    g_object_set_data_full(G_OBJECT(playbin), "travolen-pipeline", new std::shared_ptr<PipelineData>(data),
-                           [](gpointer p) { delete static_cast<std::shared_ptr<PipelineData>*>(p); });
-    if (GstPad* sinkPad = gst_element_get_static_pad(sink, "sink")) {
-        gst_pad_add_probe(sinkPad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
-                          onOutput, data.get(), nullptr);
-        gst_object_unref(sinkPad);
-    }
-    g_signal_connect(playbin, "deep-element-added", G_CALLBACK(onElementAdded), data.get());
-    g_signal_connect(playbin, "about-to-finish", G_CALLBACK(onAboutToFinish), data.get());
+    GstElement* playbin = built.playbin;
 
     GstBus* bus = gst_element_get_bus(playbin);
     gst_bus_set_sync_handler(bus, &Relay::forward, new Relay{player, playbin, generation},
@@ -370,20 +146,19 @@ bool GstMediaPlayer::buildOnWorker(GstMediaPlayer* player, quint64 generation, P
     slot.playbin = playbin;
     // Queued ahead of every message of the pipeline, which starts only after this.
     QMetaObject::invokeMethod(
-        player, [player, generation, playbin, volume, pan, sink] { player->onBuilt(generation, playbin, volume, pan, sink); },
-        Qt::QueuedConnection);
+        player, [player, generation, built] { player->onBuilt(generation, built); }, Qt::QueuedConnection);
     return true;
 }
 
-void GstMediaPlayer::onBuilt(quint64 generation, GstElement* playbin, GstElement* volume, GstElement* pan, GstElement* sink)
+void GstMediaPlayer::onBuilt(quint64 generation, const gstpipeline::Elements& built)
 {
     // A pipeline replaced since is on its way down on the worker, after this was sent.
     if (generation != m_generation)
         return;
-    m_playbin = playbin;
-    m_volumeElement = volume;
-    m_panorama = pan;
-    m_sink = sink;
+    m_playbin = built.playbin;
+    m_volumeElement = built.volume;
+    m_panorama = built.pan;
+    m_sink = built.sink;
     applyLevels();
     emit durationChanged();
 }
@@ -459,23 +234,23 @@ bool GstMediaPlayer::setFileName(const QString& path)
     armRepeats();
     // Like the old component, a new file name starts playing at once.
     setState(State::Playing);
-    const Levels levels{playerrules::volumeGain(m_volume), m_mute, playerrules::panorama(m_balance)};
+    const gstpipeline::Levels levels{playerrules::volumeGain(m_volume), m_mute, playerrules::panorama(m_balance)};
     m_worker.start([player = this, generation = m_generation, slot = m_slot, data, sinkDescription, levels, nativePath] {
         platform::clearUpperVectorState();
         if (!buildOnWorker(player, generation, *slot, data, sinkDescription, levels))
             return;
         GstElement* playbin = slot->playbin;
-        if (const auto failure = notAFile(nativePath)) {
-            GstStructure* s = gst_structure_new(NotAFileMessage, "failure", G_TYPE_INT, int(*failure), nullptr);
+        if (const auto failure = gstpipeline::notAFile(nativePath)) {
+            GstStructure* s = gst_structure_new(gstpipeline::NotAFileMessage, "failure", G_TYPE_INT, int(*failure), nullptr);
             gst_element_post_message(playbin, gst_message_new_application(GST_OBJECT(playbin), s));
             return;
         }
-        if (cutShort(nativePath)) {
-            postApplication(playbin, CutShortMessage);
+        if (gstpipeline::cutShort(nativePath)) {
+            gstpipeline::postApplication(playbin, gstpipeline::CutShortMessage);
             return;
         }
         if (gst_element_set_state(playbin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
-            postApplication(playbin, StartFailedMessage);
+            gstpipeline::postApplication(playbin, gstpipeline::StartFailedMessage);
     });
     return true;
 }
@@ -496,9 +271,9 @@ bool GstMediaPlayer::play()
     setState(State::Playing);
     onWorker([fromEnd](GstElement* playbin) {
         if (fromEnd)
-            restart(playbin, GST_STATE_PLAYING);
+            gstpipeline::restart(playbin, GST_STATE_PLAYING);
         else if (gst_element_set_state(playbin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
-            postApplication(playbin, StartFailedMessage);
+            gstpipeline::postApplication(playbin, gstpipeline::StartFailedMessage);
     });
     return true;
 }
@@ -534,7 +309,7 @@ bool GstMediaPlayer::stop()
     armRepeats();
     setState(State::Stopped);
     m_pendingSeek = -1;
-    onWorker([](GstElement* playbin) { restart(playbin, GST_STATE_PAUSED); });
+    onWorker([](GstElement* playbin) { gstpipeline::restart(playbin, GST_STATE_PAUSED); });
     return true;
 }
 
@@ -614,7 +389,7 @@ bool GstMediaPlayer::seekMs(qint64 position)
         setState(State::Paused);
     if (m_ended) {
         m_ended = false;
-        onWorker([](GstElement* playbin) { restart(playbin, GST_STATE_PAUSED); });
+        onWorker([](GstElement* playbin) { gstpipeline::restart(playbin, GST_STATE_PAUSED); });
     }
     seekOnWorker(position);
     return true;
@@ -624,8 +399,8 @@ void GstMediaPlayer::seekOnWorker(qint64 position)
 {
     // A pipeline that is still settling refuses the seek; it is tried again once it has settled.
     onWorker([position](GstElement* playbin) {
-        if (!seekTo(playbin, position)) {
-            GstStructure* s = gst_structure_new(SeekLaterMessage, "position", G_TYPE_INT64, gint64(position), nullptr);
+        if (!gstpipeline::seekTo(playbin, position)) {
+            GstStructure* s = gst_structure_new(gstpipeline::SeekLaterMessage, "position", G_TYPE_INT64, gint64(position), nullptr);
             gst_element_post_message(playbin, gst_message_new_application(GST_OBJECT(playbin), s));
         }
     });
@@ -666,22 +441,22 @@ void GstMediaPlayer::onMessage(quint64 generation, GstMessage* message)
         }
         break;
     case GST_MESSAGE_APPLICATION:
-        if (isApplication(message, FirstBufferMessage)) {
+        if (gstpipeline::isApplication(message, gstpipeline::FirstBufferMessage)) {
             if (!m_gotBuffer) {
                 m_gotBuffer = true;
                 emit firstBuffer();
             }
-        } else if (isApplication(message, StartFailedMessage)) {
+        } else if (gstpipeline::isApplication(message, gstpipeline::StartFailedMessage)) {
             fail(playerrules::Failure::Other);
-        } else if (isApplication(message, ReplayMessage)) {
+        } else if (gstpipeline::isApplication(message, gstpipeline::ReplayMessage)) {
             ++m_playsDone;
-        } else if (isApplication(message, CutShortMessage)) {
+        } else if (gstpipeline::isApplication(message, gstpipeline::CutShortMessage)) {
             fail(playerrules::Failure::Damaged);
-        } else if (isApplication(message, NotAFileMessage)) {
+        } else if (gstpipeline::isApplication(message, gstpipeline::NotAFileMessage)) {
             gint failure = int(playerrules::Failure::Other);
             gst_structure_get_int(gst_message_get_structure(message), "failure", &failure);
             fail(playerrules::Failure(failure));
-        } else if (isApplication(message, SeekLaterMessage)) {
+        } else if (gstpipeline::isApplication(message, gstpipeline::SeekLaterMessage)) {
             gint64 position = 0;
             if (gst_structure_get_int64(gst_message_get_structure(message), "position", &position))
                 m_pendingSeek = position;
@@ -691,7 +466,7 @@ void GstMediaPlayer::onMessage(quint64 generation, GstMessage* message)
         if (m_pendingSeek >= 0) {
             const qint64 position = m_pendingSeek;
             m_pendingSeek = -1;
-            onWorker([position](GstElement* playbin) { seekTo(playbin, position); });
+            onWorker([position](GstElement* playbin) { gstpipeline::seekTo(playbin, position); });
         }
         emit durationChanged();
         break;
@@ -720,8 +495,8 @@ void GstMediaPlayer::onEndOfMedia()
         // cannot seek starts over instead.
         armRepeats();
         onWorker([](GstElement* playbin) {
-            if (!seekTo(playbin, 0))
-                restart(playbin, GST_STATE_PLAYING);
+            if (!gstpipeline::seekTo(playbin, 0))
+                gstpipeline::restart(playbin, GST_STATE_PLAYING);
         });
         return;
     }
@@ -741,45 +516,12 @@ void GstMediaPlayer::onError(GstMessage* message)
     gchar* debug = nullptr;
     gst_message_parse_error(message, &error, &debug);
     g_free(debug);
-    using playerrules::Failure;
-    Failure failure = Failure::Other;
-    QString detail = error ? QString::fromUtf8(error->message) : QString();
     GstObject* source = GST_MESSAGE_SRC(message);
     const bool fromOutput = m_sink && source
         && (source == GST_OBJECT(m_sink) || gst_object_has_as_ancestor(source, GST_OBJECT(m_sink)));
-    if (fromOutput) {
-        failure = Failure::NoDevice;
-    } else if (error && error->domain == GST_RESOURCE_ERROR) {
-        if (error->code == GST_RESOURCE_ERROR_NOT_FOUND)
-            failure = Failure::Missing;
-        else if (error->code == GST_RESOURCE_ERROR_OPEN_READ || error->code == GST_RESOURCE_ERROR_READ
-                 || error->code == GST_RESOURCE_ERROR_OPEN_READ_WRITE)
-            failure = Failure::Unreadable;
-    } else if (error && error->domain == GST_STREAM_ERROR) {
-        switch (error->code) {
-        case GST_STREAM_ERROR_TYPE_NOT_FOUND:
-        case GST_STREAM_ERROR_WRONG_TYPE:
-            failure = Failure::NotAudio;
-            break;
-        case GST_STREAM_ERROR_CODEC_NOT_FOUND:
-            failure = m_missingPlugin.isEmpty() ? Failure::NotAudio : Failure::NoDecoder;
-            detail = m_missingPlugin;
-            break;
-        case GST_STREAM_ERROR_DECODE:
-        case GST_STREAM_ERROR_DEMUX:
-        case GST_STREAM_ERROR_FORMAT:
-        case GST_STREAM_ERROR_FAILED:
-            failure = Failure::Damaged;
-            break;
-        default:
-            break;
-        }
-    } else if (error && error->domain == GST_CORE_ERROR && error->code == GST_CORE_ERROR_MISSING_PLUGIN) {
-        failure = Failure::NoDecoder;
-        detail = m_missingPlugin;
-    }
+    const gsterrors::Classified classified = gsterrors::classify(error, fromOutput, m_missingPlugin);
     g_clear_error(&error);
-    fail(failure, detail);
+    fail(classified.failure, classified.detail);
 }
 
 void GstMediaPlayer::fail(playerrules::Failure failure, const QString& detail)

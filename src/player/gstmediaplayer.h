@@ -14,6 +14,10 @@ typedef struct _GstElement GstElement;
 typedef struct _GstMessage GstMessage;
 struct PipelineData;
 struct PipelineSlot;
+namespace gstpipeline {
+struct Levels;
+struct Elements;
+}  // namespace gstpipeline
 
 // MediaPlayer1 on GStreamer: one playbin per file, its audio going through volume and balance
 // elements into the output named by TRAVOLEN_AUDIO_SINK (a GStreamer description such as
@@ -68,16 +72,11 @@ signals:
 private:
     GstMediaPlayer(Dialogs* dialogs, PathMapper toNative, QObject* parent);
     struct Relay;
-    struct Levels {
-        double gain;
-        bool mute;
-        double panorama;
-    };
     // Builds the file's pipeline on the worker; the player hears back through onBuilt or onBuildFailed.
     static bool buildOnWorker(GstMediaPlayer* player, quint64 generation, PipelineSlot& slot,
                               const std::shared_ptr<PipelineData>& data, const QByteArray& sinkDescription,
-                              const Levels& levels);
-    void onBuilt(quint64 generation, GstElement* playbin, GstElement* volume, GstElement* pan, GstElement* sink);
+                              const gstpipeline::Levels& levels);
+    void onBuilt(quint64 generation, const gstpipeline::Elements& built);
     void onBuildFailed(quint64 generation, const QString& missing);
     void dispose();
     void onMessage(quint64 generation, GstMessage* message);

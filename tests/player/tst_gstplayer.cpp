@@ -1,6 +1,7 @@
 // The real player on GStreamer, playing generated files into a clock-synchronised silent output
 // (TRAVOLEN_AUDIO_SINK, set by CTest) or, for the level checks, into a WAV file read back here.
 #include "fakes/fakes.h"
+#include "player/gsterrors.h"
 #include "player/gstmediaplayer.h"
 #include "player/playercontrols.h"
 #include "player/playerrules.h"
@@ -508,6 +509,48 @@ private slots:
             + playerrules::clockText(36000000 - 1000);
         QVERIFY(time->fontMetrics().horizontalAdvance(longest) <= time->contentsRect().width());
         QVERIFY(controls->geometry().width() <= 209 && controls->geometry().height() <= 46);
+    }
+
+    // What each kind of pipeline error tells the user; the real pipelines above meet only some of them.
+    void errorsMeanToTheUser_data()
+    {
+        QTest::addColumn<int>("domain");  // 0 resource, 1 stream, 2 core, 3 none
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("fromOutput");
+        QTest::addColumn<QString>("missing");
+        QTest::addColumn<Failure>("failure");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("not found") << 0 << int(GST_RESOURCE_ERROR_NOT_FOUND) << false << "" << Failure::Missing << "mensaje";
+        QTest::newRow("cannot open") << 0 << int(GST_RESOURCE_ERROR_OPEN_READ) << false << "" << Failure::Unreadable << "mensaje";
+        QTest::newRow("cannot read") << 0 << int(GST_RESOURCE_ERROR_READ) << false << "" << Failure::Unreadable << "mensaje";
+        QTest::newRow("other resource") << 0 << int(GST_RESOURCE_ERROR_NO_SPACE_LEFT) << false << "" << Failure::Other << "mensaje";
+        QTest::newRow("device, whatever it says") << 0 << int(GST_RESOURCE_ERROR_NOT_FOUND) << true << "" << Failure::NoDevice << "mensaje";
+        QTest::newRow("unknown type") << 1 << int(GST_STREAM_ERROR_TYPE_NOT_FOUND) << false << "" << Failure::NotAudio << "mensaje";
+        QTest::newRow("wrong type") << 1 << int(GST_STREAM_ERROR_WRONG_TYPE) << false << "" << Failure::NotAudio << "mensaje";
+        QTest::newRow("no codec, named") << 1 << int(GST_STREAM_ERROR_CODEC_NOT_FOUND) << false << "WMA" << Failure::NoDecoder << "WMA";
+        QTest::newRow("no codec, unnamed") << 1 << int(GST_STREAM_ERROR_CODEC_NOT_FOUND) << false << "" << Failure::NotAudio << "";
+        QTest::newRow("decode") << 1 << int(GST_STREAM_ERROR_DECODE) << false << "" << Failure::Damaged << "mensaje";
+        QTest::newRow("demux") << 1 << int(GST_STREAM_ERROR_DEMUX) << false << "" << Failure::Damaged << "mensaje";
+        QTest::newRow("format") << 1 << int(GST_STREAM_ERROR_FORMAT) << false << "" << Failure::Damaged << "mensaje";
+        QTest::newRow("missing plugin") << 2 << int(GST_CORE_ERROR_MISSING_PLUGIN) << false << "MIDI" << Failure::NoDecoder << "MIDI";
+        QTest::newRow("other core") << 2 << int(GST_CORE_ERROR_NEGOTIATION) << false << "" << Failure::Other << "mensaje";
+        QTest::newRow("no error at all") << 3 << 0 << false << "" << Failure::Other << "";
+    }
+    void errorsMeanToTheUser()
+    {
+        QFETCH(int, domain);
+        QFETCH(int, code);
+        QFETCH(bool, fromOutput);
+        QFETCH(QString, missing);
+        QFETCH(Failure, failure);
+        QFETCH(QString, detail);
+        const GQuark domains[] = {GST_RESOURCE_ERROR, GST_STREAM_ERROR, GST_CORE_ERROR};
+        GError* error = domain < 3 ? g_error_new(domains[domain], code, "mensaje") : nullptr;
+        const gsterrors::Classified classified = gsterrors::classify(error, fromOutput, missing);
+        if (error)
+            g_error_free(error);
+        QCOMPARE(classified.failure, failure);
+        QCOMPARE(classified.detail, detail);
     }
 };
 

@@ -1,0 +1,223 @@
+// GStreamer first: its headers must not see Qt's keyword macros.
+#include <gst/audio/audio.h>
+#include <gst/gst.h>
+#include <gst/pbutils/pbutils.h>
+
+#include "player/gstpipeline.h"
+
+#include <QFile>
+#include <sys/stat.h>
+
+namespace {
+
+// The icon the desktop entry installs, for mixers that show one beside the stream.
+constexpr const char* ApplicationIcon = "example.travolen.Travolen";
+
+GstElement* makeElement(const char* factory, QString* missing)
+{
+    GstElement* e = gst_element_factory_make(factory, nullptr);
+    if (!e && missing->isEmpty())
+        *missing = QString::fromUtf8(factory);
+    return e;
+}
+
+// Sound servers show each stream in their mixers by these names; the output that takes them is
+// only known once the system's default output has picked its device, so each is named as it appears.
+void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data)
+{
+    if (!g_object_class_find_property(G_OBJECT_GET_CLASS(element), "stream-properties"))
+        return;
+    const auto* pipeline = static_cast<const PipelineData*>(data);
+    GstStructure* properties = gst_structure_new("props", "application.name", G_TYPE_STRING, "TRAVOLEN",
+                                                 "application.icon_name", G_TYPE_STRING, ApplicationIcon, "media.role",
+                                                 G_TYPE_STRING, "music", "media.name", G_TYPE_STRING,
+                                                 pipeline->mediaName.constData(), nullptr);
+    g_object_set(element, "stream-properties", properties, nullptr);
+    gst_structure_free(properties);
+}
+
+// Watches what enters the output: tells the player when the first sound arrives, and names each
+// stream the output opens (one for every new format, so again after a stop) after the file, once
+// the stream exists to take the name.
+GstPadProbeReturn onOutput(GstPad* pad, GstPadProbeInfo* info, gpointer data)
+{
+    auto* pipeline = static_cast<PipelineData*>(data);
+    if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+        if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_CAPS)
+            pipeline->nameStream = true;
+        return GST_PAD_PROBE_OK;
+    }
+    if (!pipeline->sounded.exchange(true)) {
+        if (GstElement* parent = gst_pad_get_parent_element(pad)) {
+            gstpipeline::postApplication(parent, gstpipeline::FirstBufferMessage);
+            gst_object_unref(parent);
+        }
+    }
+    if (pipeline->nameStream.exchange(false)) {
+        GstTagList* tags = gst_tag_list_new(GST_TAG_TITLE, pipeline->mediaName.constData(), nullptr);
+        gst_pad_send_event(pad, gst_event_new_tag(tags));
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+void onAboutToFinish(GstElement* playbin, gpointer data)
+{
+    auto* repeats = static_cast<PipelineData*>(data);
+    int more = repeats->more.load();
+    while (more > 0 && !repeats->more.compare_exchange_weak(more, more - 1)) {
+    }
+    if (more > 0) {
+        g_object_set(playbin, "uri", repeats->uri.constData(), nullptr);
+        gstpipeline::postApplication(playbin, gstpipeline::ReplayMessage);
+    }
+}
+
+}  // namespace
+
+namespace gstpipeline {
+
+void postApplication(GstElement* element, const char* name)
+{
+    gst_element_post_message(element, gst_message_new_application(GST_OBJECT(element), gst_structure_new_empty(name)));
+}
+
+bool isApplication(GstMessage* message, const char* name)
+{
+    const GstStructure* s = gst_message_get_structure(message);
+    return s && gst_structure_has_name(s, name);
+}
+
+// GStreamer is started by the first file the player is given, on the worker: reading its plugin
+// registry takes memory and disk time that a session spent compressing never needs.
+bool start()
+{
+    static const bool started = [] {
+        GError* error = nullptr;
+        if (!gst_init_check(nullptr, nullptr, &error)) {
+            g_clear_error(&error);
+            return false;
+        }
+        gst_pb_utils_init();
+        // Sound servers name the program's streams after it.
+        g_set_application_name("TRAVOLEN");
+        return true;
+    }();
+    return started;
+}
+
+Elements build(const std::shared_ptr<PipelineData>& data, const QByteArray& sinkDescription, const Levels& levels,
+               QString* missing)
+{
+    GstElement* playbin = makeElement("playbin", missing);
+    GstElement* convert = makeElement("audioconvert", missing);
+    GstElement* stereo = makeElement("capsfilter", missing);
+    GstElement* volume = makeElement("volume", missing);
+    GstElement* pan = makeElement("audiopanorama", missing);
+    GstElement* convertOut = makeElement("audioconvert", missing);
+    GstElement* resample = makeElement("audioresample", missing);
+
+    GstElement* sink = nullptr;
+    if (!sinkDescription.isEmpty()) {
+        GError* error = nullptr;
+        sink = gst_parse_bin_from_description(sinkDescription.constData(), TRUE, &error);
+        if (error) {
+            if (missing->isEmpty())
+                *missing = QString::fromUtf8(error->message);
+            g_clear_error(&error);
+        }
+    } else {
+        sink = makeElement("autoaudiosink", missing);
+    }
+
+    GstElement* parts[] = {convert, stereo, volume, pan, convertOut, resample, sink};
+    if (!missing->isEmpty() || !playbin) {
+        for (GstElement* e : parts)
+            if (e)
+                gst_object_unref(e);
+        if (playbin)
+            gst_object_unref(playbin);
+        return {};
+    }
+
+    // Mono and multichannel sources become stereo first, so the balance always has two sides; in
+    // floating point, so a deep cut by volume and balance together is not lost to 16-bit rounding.
+    GstCaps* caps = gst_caps_from_string("audio/x-raw,format=" GST_AUDIO_NE(F32) ",channels=2");
+    g_object_set(stereo, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    g_object_set(pan, "method", 1 /* simple: lowers one channel, leaves the other whole */, nullptr);
+    // The levels asked for when the file was given; a change since then follows from the player's thread.
+    g_object_set(volume, "volume", levels.gain, "mute", gboolean(levels.mute), nullptr);
+    g_object_set(pan, "panorama", gfloat(levels.panorama), nullptr);
+
+    GstElement* audio = gst_bin_new("travolen-audio");
+    gst_bin_add_many(GST_BIN(audio), convert, stereo, volume, pan, convertOut, resample, sink, nullptr);
+    gst_element_link_many(convert, stereo, volume, pan, convertOut, resample, sink, nullptr);
+    GstPad* in = gst_element_get_static_pad(convert, "sink");
+    gst_element_add_pad(audio, gst_ghost_pad_new("sink", in));
+    gst_object_unref(in);
+    // Sound only: no video, no subtitles.
+    g_object_set(playbin, "uri", data->uri.constData(), "audio-sink", audio, "flags", 0x2, nullptr);
+    // The callbacks below read the data for as long as the pipeline lives.
+    g_object_set_data_full(G_OBJECT(playbin), "travolen-pipeline", new std::shared_ptr<PipelineData>(data),
+                           [](gpointer p) { delete static_cast<std::shared_ptr<PipelineData>*>(p); });
+    if (GstPad* sinkPad = gst_element_get_static_pad(sink, "sink")) {
+        gst_pad_add_probe(sinkPad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                          onOutput, data.get(), nullptr);
+        gst_object_unref(sinkPad);
+    }
+    g_signal_connect(playbin, "deep-element-added", G_CALLBACK(onElementAdded), data.get());
+    g_signal_connect(playbin, "about-to-finish", G_CALLBACK(onAboutToFinish), data.get());
+
+    return {playbin, volume, pan, sink};
+}
+
+// What kind of thing the name is, without opening it: opening a pipe would wait for a writer, and
+// this player's one worker with it.
+std::optional<playerrules::Failure> notAFile(const QString& native)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(native).constData(), &st) != 0)
+        return std::nullopt;  // the pipeline says what is wrong with it
+    if (S_ISDIR(st.st_mode))
+        return playerrules::Failure::Folder;
+    if (!S_ISREG(st.st_mode))
+        return playerrules::Failure::NotAFile;
+    return std::nullopt;
+}
+
+// Decoders play a cut file up to its cut without a word; its own header tells how long it should be.
+bool cutShort(const QString& native)
+{
+    QFile file(native);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;  // the pipeline reports what is wrong with it
+    QByteArray start = file.read(10);
+    qint64 wanted = 4096;
+    if (start.startsWith("ID3") && start.size() == 10) {
+        qint64 tag = 0;
+        for (int i = 6; i < 10; ++i)
+            tag = (tag << 7) | (quint8(start.at(i)) & 0x7f);
+        wanted += 20 + tag;
+    }
+    if (wanted > 16 * 1024 * 1024)
+        return false;
+    start += file.read(wanted - start.size());
+    return playerrules::cutShort(start, file.size());
+}
+
+bool seekTo(GstElement* playbin, qint64 ms)
+{
+    return gst_element_seek_simple(playbin, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT),
+                                   std::max<qint64>(ms, 0) * GST_MSECOND);
+}
+
+// Back to the start by starting the file again: no seek, so nothing has to wait for the pipeline
+// to settle first. READY is reached at once; the target state follows on its own.
+void restart(GstElement* playbin, GstState target)
+{
+    gst_element_set_state(playbin, GST_STATE_READY);
+    if (gst_element_set_state(playbin, target) == GST_STATE_CHANGE_FAILURE)
+        postApplication(playbin, StartFailedMessage);
+}
+
+}  // namespace gstpipeline

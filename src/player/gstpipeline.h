@@ -1,0 +1,75 @@
+#pragma once
+
+// How the player's pipelines are built and driven: everything here runs on the player's worker or on
+// GStreamer's own threads, never on the user-interface thread. Include after the GStreamer headers.
+
+#include "player/playerrules.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+// What one pipeline's own threads need to know. The plays still to come after the current one are
+// read by playbin's thread as the file runs out, which queues the same file again so the next play
+// follows without a gap.
+struct PipelineData {
+    std::atomic<int> more{0};
+    QByteArray uri;
+    QByteArray mediaName;  // how mixers name the stream: the file's own name
+    std::atomic<bool> sounded{false};
+    std::atomic<bool> nameStream{false};
+};
+
+// The current pipeline as the worker knows it: built, stepped and brought down there, in order.
+struct PipelineSlot {
+    GstElement* playbin = nullptr;
+};
+
+
+namespace gstpipeline {
+
+// Application messages the pipeline posts on its own bus for the player.
+inline constexpr const char* FirstBufferMessage = "travolen-first-buffer";
+inline constexpr const char* StartFailedMessage = "travolen-start-failed";
+inline constexpr const char* SeekLaterMessage = "travolen-seek-later";
+inline constexpr const char* CutShortMessage = "travolen-cut-short";
+inline constexpr const char* NotAFileMessage = "travolen-not-a-file";
+inline constexpr const char* ReplayMessage = "travolen-replay";
+
+void postApplication(GstElement* element, const char* name);
+bool isApplication(GstMessage* message, const char* name);
+
+// Starts GStreamer once for the whole program; false where it cannot start here.
+bool start();
+
+struct Levels {
+    double gain;
+    bool mute;
+    double panorama;
+};
+
+struct Elements {
+    GstElement* playbin = nullptr;  // owned by the caller
+    GstElement* volume = nullptr;   // the rest are inside the playbin
+    GstElement* pan = nullptr;
+    GstElement* sink = nullptr;
+};
+
+// The file's playbin with its audio through stereo, volume, balance and the output named by
+// sinkDescription (the system's default output when empty), at the given levels. Null playbin and the
+// missing part's name when something cannot be made.
+Elements build(const std::shared_ptr<PipelineData>& data, const QByteArray& sinkDescription, const Levels& levels,
+               QString* missing);
+
+// What kind of thing the name is, without opening it.
+std::optional<playerrules::Failure> notAFile(const QString& native);
+// The file is shorter than its own header says.
+bool cutShort(const QString& native);
+bool seekTo(GstElement* playbin, qint64 ms);
+// Back to the start by starting the file again, then on to the target state.
+void restart(GstElement* playbin, GstState target);
+
+}  // namespace gstpipeline
