@@ -1,5 +1,7 @@
 #include "compression/batchrules.h"
 
+#include "compression/encodefailure.h"
+
 #include "platform/timer.h"
 
 #include <algorithm>
@@ -87,7 +89,7 @@ QString problemReport(const QList<Problem>& problems)
         else if (p.outcome.kind == EncodeOutcome::Kind::Failed)
             reasons << QString::fromUtf8("no se pudo comprimir");
         else if (p.outcome.kind == EncodeOutcome::Kind::Stopped)
-            reasons << QString::fromUtf8("detenido por el usuario");
+            reasons << encodeFailureText(EncodeFailure::Stopped);
         if (!p.renamedTo.isEmpty())
             reasons << QString::fromUtf8("su MP3 habría reemplazado al de otro archivo del lote; se guardó como %1")
                            .arg(p.renamedTo);

@@ -1,5 +1,6 @@
 #include "compression/lameencoder.h"
 
+#include "compression/encodefailure.h"
 #include "compression/lameblocks.h"
 #include "compression/lamecalibration.h"
 #include "compression/lameid3.h"
@@ -28,14 +29,6 @@
 namespace {
 
 // What the user reads when a file does not make it, or makes it with a remark.
-QString reasonMissing() { return QString::fromUtf8("El archivo no existe"); }
-QString reasonUnwritable() { return QString::fromUtf8("No se puede escribir el archivo de destino"); }
-QString reasonDiskFull() { return QString::fromUtf8("El disco está lleno"); }
-QString reasonNoOutput() { return QString::fromUtf8("No se indicó el archivo de destino"); }
-QString reasonSameFile() { return QString::fromUtf8("El archivo de destino es el mismo archivo de origen"); }
-QString reasonUnencodable() { return QString::fromUtf8("El audio del archivo no se puede comprimir a MP3"); }
-QString reasonUnreadable() { return QString::fromUtf8("No se pudo leer el archivo"); }
-QString reasonNoAudio() { return QString::fromUtf8("El archivo no contiene audio"); }
 QString remarkCleaned(std::size_t samples)
 {
     return QString::fromUtf8("se comprimió, pero %1 muestras no válidas o fuera de rango se cambiaron por silencio "
@@ -87,11 +80,11 @@ QString writeFailure(int savedErrno, const QString& folder)
         || savedErrno == EDQUOT
 #endif
     )
-        return reasonDiskFull();
+        return encodeFailureText(EncodeFailure::DiskFull);
     const QStorageInfo storage(folder);
     if (storage.isValid() && storage.bytesAvailable() >= 0 && storage.bytesAvailable() < 64 * 1024)
-        return reasonDiskFull();
-    return reasonUnwritable();
+        return encodeFailureText(EncodeFailure::DiskFull);
+    return encodeFailureText(EncodeFailure::Unwritable);
 }
 
 // Output that grows in memory and goes to the file in large pieces.
@@ -136,7 +129,7 @@ WorkResult fail(const QString& reason)
 
 WorkResult stopped()
 {
-    return {{EncodeOutcome::Kind::Stopped, QString::fromUtf8("detenido por el usuario")}, 0, 1, {}, true};
+    return {{EncodeOutcome::Kind::Stopped, encodeFailureText(EncodeFailure::Stopped)}, 0, 1, {}, true};
 }
 
 }  // namespace
@@ -185,7 +178,7 @@ WorkResult encodeStream(LameEncoder::Job& job, WavSource& source, const QString&
     setup.copyright = job.copyright;
     LamePtr lame = newLame(setup);
     if (!lame)
-        return fail(reasonUnencodable());
+        return fail(encodeFailureText(EncodeFailure::Unencodable));
     lame_global_flags* gfp = lame.get();
 
     const QByteArray id3 = buildId3v2Tag(source.riff().tags);
@@ -200,14 +193,14 @@ WorkResult encodeStream(LameEncoder::Job& job, WavSource& source, const QString&
             lame.reset();  // one instance at a time: each holds about a megabyte
             lame = newLame(setup);
             if (!lame)
-                return fail(reasonUnencodable());
+                return fail(encodeFailureText(EncodeFailure::Unencodable));
             gfp = lame.get();
             const SplitResult split =
                 encodeSplit(gfp, source, inputPath, setup, *plan, out, id3.size(), job.stopRequested);
             switch (split.kind) {
             case SplitResult::Kind::Done:
                 if (split.framesRead < source.frames())
-                    return fail(reasonUnreadable());
+                    return fail(encodeFailureText(EncodeFailure::Unreadable));
             {
                 WorkResult done = finished(source, split.framesRead, split.cleanedSamples, setup.outChannels, split.parts);
                 done.sameAsOne = !split.fillerDiffers;
@@ -216,9 +209,9 @@ WorkResult encodeStream(LameEncoder::Job& job, WavSource& source, const QString&
             case SplitResult::Kind::Stopped:
                 return stopped();
             case SplitResult::Kind::ReadFailed:
-                return fail(reasonUnreadable());
+                return fail(encodeFailureText(EncodeFailure::Unreadable));
             case SplitResult::Kind::EncodeFailed:
-                return fail(reasonUnencodable());
+                return fail(encodeFailureText(EncodeFailure::Unencodable));
             case SplitResult::Kind::WriteFailed:
                 // Some volumes (FAT through FUSE, some network shares) refuse the second part's
                 // write far past the end of the file. One instance writes straight on; a disk that
@@ -245,22 +238,22 @@ WorkResult encodeStream(LameEncoder::Job& job, WavSource& source, const QString&
             return fail(writeFailure(out.savedErrno(), folder));
         const int bytes = encoder.encode(in.data(), int(got), sink.room(), sink.roomSize());
         if (bytes < 0)
-            return fail(reasonUnencodable());
+            return fail(encodeFailureText(EncodeFailure::Unencodable));
         sink.produced(bytes);
     }
 
     if (job.stopRequested.load())
         return stopped();
     if (source.readFailed() || framesRead < source.frames())
-        return fail(reasonUnreadable());
+        return fail(encodeFailureText(EncodeFailure::Unreadable));
     if (framesRead == 0)
-        return fail(reasonNoAudio());
+        return fail(encodeFailureText(EncodeFailure::NoAudio));
 
     if (!sink.makeRoom())
         return fail(writeFailure(out.savedErrno(), folder));
     const int tail = lame_encode_flush(gfp, sink.room(), sink.roomSize());
     if (tail < 0)
-        return fail(reasonUnencodable());
+        return fail(encodeFailureText(EncodeFailure::Unencodable));
     sink.produced(tail);
     if (!sink.flush())
         return fail(writeFailure(out.savedErrno(), folder));
@@ -279,19 +272,19 @@ WorkResult encodeStream(LameEncoder::Job& job, WavSource& source, const QString&
 WorkResult runJob(LameEncoder::Job& job, const LameEncoder::PathMapper& toNative, QSet<QString>& cleanedFolders)
 {
     if (job.output.isEmpty())
-        return fail(reasonNoOutput());
+        return fail(encodeFailureText(EncodeFailure::NoOutput));
     const QString input = toNative ? toNative(job.input) : job.input;
     const QString output = toNative ? toNative(job.output) : job.output;
     if (input.isEmpty())
-        return fail(reasonMissing());
+        return fail(encodeFailureText(EncodeFailure::Missing));
 
     WavSource source;
     if (!source.open(input))
         return fail(source.failure());
     if (output.isEmpty() || QFileInfo(output).isDir())
-        return fail(reasonUnwritable());
+        return fail(encodeFailureText(EncodeFailure::Unwritable));
     if (canonicalTarget(output) == QFileInfo(input).canonicalFilePath())
-        return fail(reasonSameFile());
+        return fail(encodeFailureText(EncodeFailure::SameFile));
     if (job.stopRequested.load())
         return stopped();
 
@@ -309,7 +302,7 @@ WorkResult runJob(LameEncoder::Job& job, const LameEncoder::PathMapper& toNative
         check.reset();
         out = std::make_unique<PendingFile>();
         if (!out->open(output))
-            return fail(reasonUnwritable());
+            return fail(encodeFailureText(EncodeFailure::Unwritable));
         check = std::make_unique<Mp3Check>(*out);
         out->setWriteObserver(
             [c = check.get()](qint64 offset, const char* data, qint64 size) { c->written(offset, data, size); });
@@ -562,7 +555,7 @@ bool LameEncoder::start()
         m_running.store(false);
         m_job.reset();
         std::lock_guard lock(m_mutex);
-        m_outcome = {EncodeOutcome::Kind::Failed, reasonUnencodable()};
+        m_outcome = {EncodeOutcome::Kind::Failed, encodeFailureText(EncodeFailure::Unencodable)};
         return false;
     }
     return true;

@@ -1,5 +1,7 @@
 #include "compression/wavsource.h"
 
+#include "compression/encodefailure.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -9,11 +11,6 @@
 
 namespace {
 
-QString reasonMissing() { return QString::fromUtf8("El archivo no existe"); }
-QString reasonNotRegular() { return QString::fromUtf8("No es un archivo normal (es un dispositivo o una tubería)"); }
-QString reasonNotWav() { return QString::fromUtf8("No es un archivo WAV que se pueda leer"); }
-QString reasonNoAudio() { return QString::fromUtf8("El archivo no contiene audio"); }
-QString reasonUnreadable() { return QString::fromUtf8("No se pudo leer el archivo"); }
 
 bool isWavContainer(int format)
 {
@@ -128,14 +125,14 @@ bool WavSource::open(const QString& path)
 
     const QFileInfo fi(path);
     if (path.isEmpty() || !fi.exists() || fi.isDir())
-        return fail(reasonMissing());
+        return fail(encodeFailureText(EncodeFailure::Missing));
     // Opening a FIFO waits for a writer that may never come, and a device never ends.
     if (!fi.isFile())
-        return fail(reasonNotRegular());
+        return fail(encodeFailureText(EncodeFailure::NotRegular));
 
     QFile raw(path);
     if (!raw.open(QIODevice::ReadOnly))
-        return fail(reasonUnreadable());
+        return fail(encodeFailureText(EncodeFailure::Unreadable));
     m_riff = scanWavRiff(raw);
     raw.close();
 
@@ -143,7 +140,7 @@ bool WavSource::open(const QString& path)
         auto view = std::make_unique<SizedView>();
         view->file.setFileName(path);
         if (!view->file.open(QIODevice::ReadOnly))
-            return fail(reasonUnreadable());
+            return fail(encodeFailureText(EncodeFailure::Unreadable));
         const qint64 size = view->file.size();
         const auto clamp32 = [](qint64 n) { return quint32(std::clamp<qint64>(n, 0, 0xFFFFFFFELL)); };
         view->fields = {{4, clamp32(size - 8)}, {m_riff.unsizedDataField, clamp32(m_riff.presentBytes)}};
@@ -157,10 +154,10 @@ bool WavSource::open(const QString& path)
     if (!m_snd || !isWavContainer(m_info.format) || m_info.channels < 1 || m_info.samplerate < 1) {
         // libsndfile refuses a WAV whose data chunk holds nothing; that file is readable, only empty.
         const bool empty = m_riff.isRiffWave && m_riff.hasData && m_riff.presentBytes == 0;
-        return fail(empty ? reasonNoAudio() : reasonNotWav());
+        return fail(empty ? encodeFailureText(EncodeFailure::NoAudio) : encodeFailureText(EncodeFailure::NotWav));
     }
     if (m_info.frames <= 0)
-        return fail(reasonNoAudio());
+        return fail(encodeFailureText(EncodeFailure::NoAudio));
     m_failure.clear();
     return true;
 }
