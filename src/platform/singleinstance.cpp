@@ -1,17 +1,18 @@
 #include "platform/singleinstance.h"
 
 #include <QDir>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QLockFile>
+#include <QSocketNotifier>
 #include <QtEndian>
 
-#ifdef Q_OS_UNIX
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
-#endif
 
 namespace {
 
@@ -30,8 +31,7 @@ constexpr int AnswerWaitMs = 10000;
 
 enum class HandOver { Taken, NoneRunning, NoAnswer };
 
-#ifdef Q_OS_UNIX
-bool peerIsThisUser(qintptr descriptor)
+bool peerIsThisUser(int descriptor)
 {
 #ifdef SO_PEERCRED
     struct ucred peer {};
@@ -45,16 +45,63 @@ bool peerIsThisUser(qintptr descriptor)
     return ::getpeereid(int(descriptor), &uid, &gid) == 0 && uid == ::geteuid();
 #endif
 }
-#endif
+
+// The socket's address; false when the path is too long for one.
+bool addressOf(const QString& path, sockaddr_un* address)
+{
+    const QByteArray native = QFile::encodeName(path);
+    std::memset(address, 0, sizeof *address);
+    address->sun_family = AF_UNIX;
+    if (native.isEmpty() || size_t(native.size()) >= sizeof address->sun_path)
+        return false;
+    std::memcpy(address->sun_path, native.constData(), size_t(native.size()));
+    return true;
+}
+
+// Waits for the descriptor to become ready for events, at most ms; false on time-out or error.
+bool waitFor(int descriptor, short events, int ms)
+{
+    pollfd one{descriptor, events, 0};
+    for (;;) {
+        const int r = ::poll(&one, 1, ms);
+        if (r < 0 && errno == EINTR)
+            continue;
+        return r > 0 && (one.revents & events);
+    }
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
 
 HandOver sendFiles(const QString& path, const QStringList& files)
 {
-    QLocalSocket socket;
-    socket.connectToServer(path);
-    if (!socket.waitForConnected(ConnectWaitMs)) {
-        const bool gone = socket.error() == QLocalSocket::ServerNotFoundError
-            || socket.error() == QLocalSocket::ConnectionRefusedError;
-        return gone ? HandOver::NoneRunning : HandOver::NoAnswer;
+    sockaddr_un address{};
+    if (!addressOf(path, &address))
+        return HandOver::NoAnswer;  // nobody can serve there: this start runs on its own
+    const Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (socket.get() < 0)
+        return HandOver::NoAnswer;
+    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (errno == ENOENT || errno == ECONNREFUSED)
+            return HandOver::NoneRunning;
+        int error = 0;
+        socklen_t size = sizeof error;
+        if ((errno != EINPROGRESS && errno != EAGAIN) || !waitFor(socket.get(), POLLOUT, ConnectWaitMs)
+            || ::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0)
+            return error == ECONNREFUSED ? HandOver::NoneRunning : HandOver::NoAnswer;
     }
     QByteArray paths;
     for (const QString& file : files)
@@ -62,13 +109,29 @@ HandOver sendFiles(const QString& path, const QStringList& files)
     QByteArray message(HeadSize, Qt::Uninitialized);
     qToBigEndian(Magic, message.data());
     qToBigEndian(quint32(paths.size()), message.data() + 4);
-    socket.write(message + paths);
-    while (socket.bytesAvailable() < 1) {
-        if (!socket.waitForReadyRead(AnswerWaitMs))
+    message += paths;
+    for (qsizetype sent = 0; sent < message.size();) {
+        const ssize_t n = ::send(socket.get(), message.constData() + sent, size_t(message.size() - sent), MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += n;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno == EAGAIN) {
+            if (!waitFor(socket.get(), POLLOUT, AnswerWaitMs))
+                return HandOver::NoAnswer;
+        } else {
             return HandOver::NoAnswer;
+        }
     }
     char answer = 0;
-    return socket.getChar(&answer) && answer == Accepted ? HandOver::Taken : HandOver::NoAnswer;
+    for (;;) {
+        if (!waitFor(socket.get(), POLLIN, AnswerWaitMs))
+            return HandOver::NoAnswer;
+        const ssize_t n = ::recv(socket.get(), &answer, 1, 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        return n == 1 && answer == Accepted ? HandOver::Taken : HandOver::NoAnswer;
+    }
 }
 
 }  // namespace
@@ -78,7 +141,16 @@ SingleInstance::SingleInstance(QString folder, QObject* parent)
 {
 }
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance()
+{
+    for (auto& [fd, connection] : m_connections)
+        ::close(fd);
+    if (m_listener >= 0) {
+        ::close(m_listener);
+        // The socket goes with the copy that served it, so the next start need not find it stale.
+        ::unlink(QFile::encodeName(socketPath()).constData());
+    }
+}
 
 QString SingleInstance::socketPath() const
 {
@@ -108,77 +180,116 @@ SingleInstance::Start SingleInstance::start(const QStringList& files)
 
 bool SingleInstance::serve()
 {
+    sockaddr_un address{};
+    if (!addressOf(socketPath(), &address))
+        return false;
     // Nobody answered on it, so a socket file still there was left by a copy that is gone.
-    QLocalServer::removeServer(socketPath());
-    auto* server = new QLocalServer(this);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(socketPath())) {
-        delete server;
+    ::unlink(address.sun_path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return false;
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
+        || ::chmod(address.sun_path, 0600) != 0 || ::listen(fd, 8) != 0) {
+        ::close(fd);
         return false;
     }
-    m_server = server;
-    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::accept);
+    m_listener = fd;
+    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, &SingleInstance::accept);
     return true;
 }
 
 void SingleInstance::accept()
 {
-    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-#ifdef Q_OS_UNIX
+    for (;;) {
+        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            return;  // nothing more waiting
+        }
         // The folder is private already; the peer's own identity is checked all the same.
-        if (!peerIsThisUser(socket->socketDescriptor())) {
-            socket->abort();
-            socket->deleteLater();
+        if (!peerIsThisUser(fd)) {
+            ::close(fd);
             continue;
         }
-#endif
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { read(socket); });
-        read(socket);
+        Connection& connection = m_connections[fd];
+        connection.fd = fd;
+        connection.notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        connect(connection.notifier, &QSocketNotifier::activated, this, [this, fd] { read(fd); });
+        read(fd);
     }
 }
 
-void SingleInstance::read(QLocalSocket* socket)
+void SingleInstance::drop(int fd)
 {
-    if (socket->bytesAvailable() < HeadSize)
+    const auto found = m_connections.find(fd);
+    if (found == m_connections.end())
         return;
-    const QByteArray head = socket->peek(HeadSize);
-    const quint32 size = qFromBigEndian<quint32>(head.constData() + 4);
-    if (qFromBigEndian<quint32>(head.constData()) != Magic || size > MaxMessage) {
-        socket->abort();
+    // Called from the notifier's own signal: it goes once that has returned.
+    found->second.notifier->setEnabled(false);
+    found->second.notifier->deleteLater();
+    ::close(fd);
+    m_connections.erase(found);
+}
+
+void SingleInstance::read(int fd)
+{
+    const auto found = m_connections.find(fd);
+    if (found == m_connections.end())
+        return;
+    QByteArray& received = found->second.received;
+    char buffer[4096];
+    bool ended = false;
+    while (!ended) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n > 0) {
+            received.append(buffer, qsizetype(n));
+            if (received.size() >= HeadSize
+                && (qFromBigEndian<quint32>(received.constData()) != Magic
+                    || qFromBigEndian<quint32>(received.constData() + 4) > MaxMessage
+                    || received.size() > HeadSize + qint64(qFromBigEndian<quint32>(received.constData() + 4)))) {
+                drop(fd);  // not one of ours: cut off unread
+                return;
+            }
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN)
+            break;
+        ended = true;  // the other side stopped sending, or the connection failed
+    }
+    const bool whole = received.size() >= HeadSize
+        && received.size() == HeadSize + qint64(qFromBigEndian<quint32>(received.constData() + 4));
+    if (!whole) {
+        if (ended)
+            drop(fd);
         return;
     }
-    if (socket->bytesAvailable() < HeadSize + size)
-        return;
-    socket->skip(HeadSize);
-    QByteArray paths = socket->read(size);
+    const quint32 size = qFromBigEndian<quint32>(received.constData() + 4);
+    QByteArray paths = received.mid(HeadSize, size);
     QStringList files;
     if (!paths.isEmpty()) {
         paths.chop(1);  // the last path's end
         for (const QByteArray& path : paths.split('\0'))
             files << QString::fromUtf8(path);
     }
-    socket->putChar(Accepted);
-    socket->disconnectFromServer();
+    ::send(fd, &Accepted, 1, MSG_NOSIGNAL);
+    drop(fd);
     emit filesArrived(files);
 }
 
 bool SingleInstance::isPrivate(const QString& folder)
 {
-#ifdef Q_OS_UNIX
     struct stat info {};
     if (folder.isEmpty() || ::lstat(QFile::encodeName(folder).constData(), &info) != 0)
         return false;
     return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
-#else
-    Q_UNUSED(folder);
-    return false;
-#endif
 }
 
 QString SingleInstance::privateFolder()
 {
-#ifdef Q_OS_UNIX
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (isPrivate(runtime))
         return runtime;
@@ -192,7 +303,4 @@ QString SingleInstance::privateFolder()
         && (info.st_mode & 077) != 0)
         ::chmod(native.constData(), 0700);
     return isPrivate(own) ? own : QString();
-#else
-    return QString();
-#endif
 }

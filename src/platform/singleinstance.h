@@ -4,8 +4,11 @@
 #include <QString>
 #include <QStringList>
 
-class QLocalServer;
-class QLocalSocket;
+#include <QByteArray>
+
+#include <map>
+
+class QSocketNotifier;
 
 // One running copy per user: a later start hands its files to the copy already running, over a
 // local socket in a folder only this user can enter, and ends.
@@ -47,11 +50,18 @@ signals:
     void filesArrived(const QStringList& files);
 
 private:
-    bool handOver(const QStringList& files);
+    // What a later start has sent so far, read as it comes.
+    struct Connection {
+        int fd = -1;
+        QSocketNotifier* notifier = nullptr;
+        QByteArray received;
+    };
     bool serve();
     void accept();
-    void read(QLocalSocket* socket);
+    void read(int fd);
+    void drop(int fd);
 
     QString m_folder;
-    QLocalServer* m_server = nullptr;
+    int m_listener = -1;  // the listening socket while this copy serves
+    std::map<int, Connection> m_connections;
 };
