@@ -149,6 +149,7 @@ struct LameEncoder::Job {
     bool downMixOff = false;
     unsigned instances = 1;  // LAME instances one file may use at once
     LameEncoder::OutputTamper tamper;
+    LameEncoder::WriteWatch writeWatch;
     std::atomic<bool> stopRequested{false};
 };
 
@@ -310,8 +311,11 @@ WorkResult runJob(LameEncoder::Job& job, const LameEncoder::PathMapper& toNative
         if (!out->open(output))
             return fail(reasonUnwritable());
         check = std::make_unique<Mp3Check>(*out);
-        out->setWriteObserver(
-            [c = check.get()](qint64 offset, const char* data, qint64 size) { c->written(offset, data, size); });
+        out->setWriteObserver([c = check.get(), &job](qint64 offset, const char* data, qint64 size) {
+            c->written(offset, data, size);
+            if (job.writeWatch)
+                job.writeWatch(job.stopRequested);
+        });
         WorkResult r = encodeStream(job, from, input, *out, folder, mayUseParts);
         if (job.tamper && (r.outcome.kind == EncodeOutcome::Kind::Compressed
                            || r.outcome.kind == EncodeOutcome::Kind::Incomplete))
@@ -494,6 +498,7 @@ bool LameEncoder::start()
     job->downMixOff = m_downMixOff;
     job->instances = m_instances;
     job->tamper = m_tamper;
+    job->writeWatch = m_writeWatch;
 
     // The file is opened on the worker; its length is known here only if the queue had it read in the
     // background. Without it, the bar is sized on the files this run has done so far.
