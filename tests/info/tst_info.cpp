@@ -25,11 +25,6 @@ namespace {
 const QString Code1 = QStringLiteral("mirlobajonieve4u");
 const QString Code2 = QStringLiteral("pemu");
 
-void flushDeletes()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
 // The about window opened on its own, as the menu would open it.
 struct About {
     TestContext ctx;
