@@ -143,6 +143,7 @@ struct LameEncoder::Job {
     bool downMixOff = false;
     unsigned instances = 1;  // LAME instances one file may use at once
     LameEncoder::OutputTamper tamper;
+    LameEncoder::WriteWatch writeWatch;
     std::atomic<bool> stopRequested{false};
 };
 
@@ -304,8 +305,11 @@ WorkResult runJob(LameEncoder::Job& job, const LameEncoder::PathMapper& toNative
         if (!out->open(output))
             return fail(encodeFailureText(EncodeFailure::Unwritable));
         check = std::make_unique<Mp3Check>(*out);
-        out->setWriteObserver(
-            [c = check.get()](qint64 offset, const char* data, qint64 size) { c->written(offset, data, size); });
+        out->setWriteObserver([c = check.get(), &job](qint64 offset, const char* data, qint64 size) {
+            c->written(offset, data, size);
+            if (job.writeWatch)
+                job.writeWatch(job.stopRequested);
+        });
         WorkResult r = encodeStream(job, from, input, *out, folder, mayUseParts);
         if (job.tamper && (r.outcome.kind == EncodeOutcome::Kind::Compressed
                            || r.outcome.kind == EncodeOutcome::Kind::Incomplete))
@@ -509,6 +513,7 @@ bool LameEncoder::start()
     job->downMixOff = m_downMixOff;
     job->instances = m_instances;
     job->tamper = m_tamper;
+    job->writeWatch = m_writeWatch;
 
     // The file is opened on the worker; its length is known here only if the queue had it read in the
     // background. Without it, the bar is sized on the files this run has done so far.

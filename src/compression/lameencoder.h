@@ -76,6 +76,10 @@ public:
     // decoded back (attempt 0 first), so that a test can spoil it as a faulty join or disk would.
     using OutputTamper = std::function<void(PendingFile& mp3, unsigned attempt)>;
     void setOutputTamper(OutputTamper tamper) { m_tamper = std::move(tamper); }
+    // For tests: runs on whichever thread writes part of the MP3, after each write, so that a test
+    // can count how far the encoding goes, or hold it where it is until a stop is asked for.
+    using WriteWatch = std::function<void(const std::atomic<bool>& stopRequested)>;
+    void setWriteWatch(WriteWatch watch) { m_writeWatch = std::move(watch); }
 
     struct Job;  // one file's work, shared with the worker thread
 
@@ -93,6 +97,7 @@ private:
     bool m_downMixOff = false;
     unsigned m_instances = 1;
     OutputTamper m_tamper;
+    WriteWatch m_writeWatch;
     QString m_input;
     QString m_output;
 

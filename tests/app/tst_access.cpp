@@ -347,8 +347,8 @@ private slots:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QTest::keyClick(f->btnaceptar, Qt::Key_Space);
         const QString call = slider == QLatin1String("Slider1")
-                                 ? QStringLiteral("19:%1").arg(expected - 9000)
-                                 : QStringLiteral("20:%1").arg(expected);
+                                 ? QStringLiteral("setVolume %1").arg(expected - 9000)
+                                 : QStringLiteral("setBalance %1").arg(expected);
         QVERIFY2(ctx.player->calls.contains(call), qPrintable(ctx.player->calls.join(u'|')));
     }
 

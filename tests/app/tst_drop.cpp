@@ -210,7 +210,7 @@ private slots:
                                         ctx.native(QStringLiteral("C:\\fanfarria.mid"))}));
         QVERIFY(result.dropped);
         QCOMPARE(ctx.player->calls,
-                 (QStringList{QString::fromUtf8("1026:C:\\Canciones viejas\\Añoranza 50%.MP3"), QStringLiteral("2001")}));
+                 (QStringList{QString::fromUtf8("setFileName C:\\Canciones viejas\\Añoranza 50%.MP3"), QStringLiteral("play")}));
         QCOMPARE(w->form()->List1->count(), 0);  // played, not queued
 
         QTemporaryDir elsewhere;

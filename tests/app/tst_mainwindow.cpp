@@ -44,11 +44,6 @@ protected:
     }
 };
 
-void flushDeletes()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
 }  // namespace
 
 class TestMainWindow : public QObject {
@@ -91,8 +86,8 @@ private slots:
         TestContext ctx;
         ctx.windows->get<fmrencode>();
         QCOMPARE(ctx.encoder->calls,
-                 (QStringList{QStringLiteral("1:48"), QStringLiteral("7:true"), QStringLiteral("5:false"),
-                              QStringLiteral("3:true")}));
+                 (QStringList{QStringLiteral("setBitRate 48"), QStringLiteral("setDownMixOff true"), QStringLiteral("setCopyright false"),
+                              QStringLiteral("setOriginal true")}));
     }
 
     void load_showsStartState()
@@ -280,9 +275,9 @@ private slots:
         mp3encoder::fijarmodo(&encoder, qint16(position));
         mp3encoder::fijaroriginal(&encoder, qint16(position));
         const auto text = [](bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); };
-        QCOMPARE(encoder.calls, (QStringList{QStringLiteral("1:%1").arg(kbps), QStringLiteral("5:") + text(copyright),
-                                             QStringLiteral("7:") + text(downMixOff),
-                                             QStringLiteral("3:") + text(original)}));
+        QCOMPARE(encoder.calls, (QStringList{QStringLiteral("setBitRate %1").arg(kbps), QStringLiteral("setCopyright ") + text(copyright),
+                                             QStringLiteral("setDownMixOff ") + text(downMixOff),
+                                             QStringLiteral("setOriginal ") + text(original)}));
     }
 
     void settings_bitRateTakesOnlyPicks()

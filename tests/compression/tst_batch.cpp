@@ -103,10 +103,10 @@ private slots:
         b.ctx.encoder->startStatus = 60;
         b.press(b.ui->cmdencode);
         QCOMPARE(b.callsSinceLoad(),
-                 (QStringList{QStringLiteral("1:160"), QStringLiteral("5:false"), QStringLiteral("7:false"),
-                              QStringLiteral("3:false"),
-                              QStringLiteral("11:C:\\M\\canto.wav|C:\\TRAVOLEN MUSIC\\canto.mp3"), QStringLiteral("9"),
-                              QStringLiteral("12"), QStringLiteral("12"), QStringLiteral("12")}));
+                 (QStringList{QStringLiteral("setBitRate 160"), QStringLiteral("setCopyright false"), QStringLiteral("setDownMixOff false"),
+                              QStringLiteral("setOriginal false"),
+                              QStringLiteral("setFiles C:\\M\\canto.wav|C:\\TRAVOLEN MUSIC\\canto.mp3"), QStringLiteral("start"),
+                              QStringLiteral("status"), QStringLiteral("status"), QStringLiteral("status")}));
         QCOMPARE(b.t1->interval(), 3);
         QVERIFY(b.t1->ticking());
         QCOMPARE(b.ui->ProgressBar1->minimum(), 0);
@@ -117,7 +117,7 @@ private slots:
         QCOMPARE(b.ui->cmdarchivoactual->frameShape(), QFrame::Box);
         QCOMPARE(b.ui->lblarchivosalida->frameShape(), QFrame::Box);
         QVERIFY(b.locked());
-        QVERIFY(b.ctx.player->calls.contains(QStringLiteral("2003")));
+        QVERIFY(b.ctx.player->calls.contains(QStringLiteral("stop")));
     }
 
     void ticker_progressHoldsAtMaxThenHandsOver()
@@ -207,7 +207,7 @@ private slots:
         QCOMPARE(b.ctx.encoder->inputs,
                  (QStringList{QStringLiteral("C:\\M\\a.wav"), QStringLiteral("C:\\M\\b.wav"),
                               QStringLiteral("C:\\M\\c.wav")}));
-        QVERIFY(b.callsSinceLoad().count(QStringLiteral("1:320")) == 3);
+        QVERIFY(b.callsSinceLoad().count(QStringLiteral("setBitRate 320")) == 3);
         QCOMPARE(b.ui->List1->count(), 0);
         QCOMPARE(b.ui->lstrutacompleta->count(), 0);
         QCOMPARE(b.ui->cmdarchivoactual->text(), QString());
@@ -484,7 +484,7 @@ private slots:
         b.ui->ProgressBar1->setMaximum(10);
         b.ui->ProgressBar1->setValue(5);
         b.press(b.ui->cmdstop);
-        QCOMPARE(b.callsSinceLoad(), QStringList{QStringLiteral("10")});
+        QCOMPARE(b.callsSinceLoad(), QStringList{QStringLiteral("stop")});
         QCOMPARE(b.ui->ProgressBar1->value(), 0);
     }
 
@@ -548,7 +548,7 @@ private slots:
         QVERIFY(!b.ctx.windows->ended());
         b.w->close();  // the close box still ends the program
         QVERIFY(b.ctx.windows->ended());
-        QVERIFY(b.ctx.encoder->calls.endsWith(QStringLiteral("10")));
+        QVERIFY(b.ctx.encoder->calls.endsWith(QStringLiteral("stop")));
     }
 };
 

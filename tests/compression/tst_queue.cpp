@@ -7,6 +7,7 @@
 #include "platform/flatbutton.h"
 #include "platform/folderlist.h"
 #include "ui_fmrencode.h"
+#include "wavwrite.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,16 +38,7 @@ void select(QListWidget* list, const QList<int>& rows)
 
 bool writeSilence(const QString& path, int format, int channels, int rate, sf_count_t frames)
 {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = format;
-    SNDFILE* f = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
-    if (!f)
-        return false;
-    const std::vector<float> zeros(size_t(frames) * size_t(channels));
-    const bool wrote = sf_writef_float(f, zeros.data(), frames) == frames;
-    return sf_close(f) == 0 && wrote;
+    return writeSoundFile(path, format, channels, rate, frames, [](sf_count_t, int) { return 0.0f; });
 }
 
 void press(FlatButton* button)
@@ -131,9 +123,7 @@ private slots:
         const QString kFolder = f.ctx.root.filePath("K");
         QDir().mkpath(kFolder);
         QFile(kFolder + "/canto.wav").open(QIODevice::WriteOnly);
-        DriveMap map = f.ctx.files->driveMap();
-        map.set(u'K', kFolder);
-        f.ctx.files->setDriveMap(map);
+        f.ctx.setDrive(u'K', kFolder);
 
         for (const QString folder : {"C:\\UNO", "C:\\DOS", "C:\\dos", "C:\\", "K:\\"}) {
             f.open(folder);
@@ -223,9 +213,7 @@ private slots:
     void driveChange_movesFolderOrReturnsSilently()
     {
         Fixture f({"C:\\MUSICA\\a.wav", "D:\\d.wav"});
-        DriveMap map = f.ctx.files->driveMap();
-        map.set(u'E', f.ctx.root.filePath("sin disco"));
-        f.ctx.files->setDriveMap(map);
+        f.ctx.setDrive(u'E', f.ctx.root.filePath("sin disco"));
         f.ui->Drive1->refresh();
         f.open("C:\\MUSICA");
         f.ui->File1->selectAll();

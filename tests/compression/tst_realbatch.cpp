@@ -5,6 +5,7 @@
 #include "compression/lameencoder.h"
 #include "compression/wavlengthprober.h"
 #include "fakes/fakes.h"
+#include "mp3read.h"
 #include "musicwav.h"
 #include "platform/flatbutton.h"
 #include "ui_fmrencode.h"
@@ -17,24 +18,6 @@
 
 #include <cmath>
 #include <vector>
-
-namespace {
-
-sf_count_t decodedFrames(const QString& path)
-{
-    SF_INFO info{};
-    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
-    if (!file)
-        return -1;
-    std::vector<float> block(8192 * size_t(info.channels));
-    sf_count_t total = 0;
-    for (sf_count_t got; (got = sf_readf_float(file, block.data(), 8192)) > 0;)
-        total += got;
-    sf_close(file);
-    return total;
-}
-
-}  // namespace
 
 // One whole batch with the LAME component and real timers, from the start button to the notice.
 class TestRealBatch : public QObject {
@@ -77,9 +60,9 @@ private slots:
         QVERIFY(ctx.dialogs.messages[0].prompt.contains(QStringLiteral("C:\\M\\roto.wav")));
         QVERIFY(!ctx.dialogs.messages[0].prompt.contains(QStringLiteral("uno.wav")));
         const QString out = ctx.native(QStringLiteral("C:\\TRAVOLEN MUSIC"));
-        QCOMPARE(decodedFrames(out + QStringLiteral("/uno.mp3")), lengths[0]);
-        QCOMPARE(decodedFrames(out + QStringLiteral("/dos años.mp3")), lengths[1]);
-        QCOMPARE(decodedFrames(out + QStringLiteral("/tres.mp3")), lengths[2]);
+        QCOMPARE(decode(out + QStringLiteral("/uno.mp3")).frames(), lengths[0]);
+        QCOMPARE(decode(out + QStringLiteral("/dos años.mp3")).frames(), lengths[1]);
+        QCOMPARE(decode(out + QStringLiteral("/tres.mp3")).frames(), lengths[2]);
         QVERIFY(!QFile::exists(out + QStringLiteral("/roto.mp3")));
         QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden).size(), 3);  // no temporary file left behind
     }

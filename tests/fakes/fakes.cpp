@@ -58,31 +58,31 @@ FakeTimer* FakeTimerFactory::named(const QString& objectName) const
 
 bool FakeEncoder::setBitRate(qint16 kbps)
 {
-    calls << QStringLiteral("1:%1").arg(kbps);
+    calls << QStringLiteral("setBitRate %1").arg(kbps);
     return true;
 }
 
 bool FakeEncoder::setOriginal(bool on)
 {
-    calls << QStringLiteral("3:%1").arg(on ? QStringLiteral("true") : QStringLiteral("false"));
+    calls << QStringLiteral("setOriginal %1").arg(on ? QStringLiteral("true") : QStringLiteral("false"));
     return true;
 }
 
 bool FakeEncoder::setCopyright(bool on)
 {
-    calls << QStringLiteral("5:%1").arg(on ? QStringLiteral("true") : QStringLiteral("false"));
+    calls << QStringLiteral("setCopyright %1").arg(on ? QStringLiteral("true") : QStringLiteral("false"));
     return true;
 }
 
 bool FakeEncoder::setDownMixOff(bool off)
 {
-    calls << QStringLiteral("7:%1").arg(off ? QStringLiteral("true") : QStringLiteral("false"));
+    calls << QStringLiteral("setDownMixOff %1").arg(off ? QStringLiteral("true") : QStringLiteral("false"));
     return true;
 }
 
 bool FakeEncoder::setFiles(const QString& input, QString& output)
 {
-    calls << QStringLiteral("11:") + input + u'|' + output;
+    calls << QStringLiteral("setFiles ") + input + u'|' + output;
     inputs << input;
     outputs << output;
     return true;
@@ -90,7 +90,7 @@ bool FakeEncoder::setFiles(const QString& input, QString& output)
 
 bool FakeEncoder::start()
 {
-    calls << QStringLiteral("9");
+    calls << QStringLiteral("start");
     current = startStatus;
     readsSinceStart = 0;
     outcome = {EncodeOutcome::Kind::Running, QString()};
@@ -99,7 +99,7 @@ bool FakeEncoder::start()
 
 bool FakeEncoder::stop()
 {
-    calls << QStringLiteral("10");
+    calls << QStringLiteral("stop");
     if (current >= 0) {
         current = -1;
         script.clear();
@@ -110,7 +110,7 @@ bool FakeEncoder::stop()
 
 qint32 FakeEncoder::status()
 {
-    calls << QStringLiteral("12");
+    calls << QStringLiteral("status");
     if (readsSinceStart++ < 3 || current < 0)
         return current;
     if (!script.empty()) {
@@ -154,7 +154,7 @@ TestContext::TestContext()
 TestContext::~TestContext()
 {
     windows->endProgram();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    flushDeletes();
 }
 
 QString TestContext::drive(QChar letter) const
@@ -169,4 +169,16 @@ void TestContext::touch(const QString& programPath, const QByteArray& content) c
     QFile file(path);
     if (file.open(QIODevice::WriteOnly))
         file.write(content);
+}
+
+void TestContext::setDrive(QChar letter, const QString& folder) const
+{
+    DriveMap map = files->driveMap();
+    map.set(letter, folder);
+    files->setDriveMap(map);
+}
+
+void flushDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

@@ -64,7 +64,7 @@ public:
     std::vector<QPointer<FakeTimer>> created;
 };
 
-// Records every call as "<id>" or "<id>:<value>" (e.g. "1:160", "11:in|out", "9", "12").
+// Records every call by its method's name, with its values (e.g. "setBitRate 160", "setFiles in|out", "start").
 class FakeEncoder : public EncoderComponent {
 public:
     bool setBitRate(qint16 kbps) override;
@@ -105,29 +105,31 @@ public:
 
 class FakeMediaPlayer : public MediaPlayerComponent {
     Q_OBJECT
+    static QString text(bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); }
+
 public:
     using MediaPlayerComponent::MediaPlayerComponent;
     bool setFileName(const QString& path) override
     {
         file = path;
-        calls << QStringLiteral("1026:") + path;
+        calls << QStringLiteral("setFileName ") + path;
         return true;
     }
-    bool play() override { calls << QStringLiteral("2001"); return true; }
-    bool pause() override { calls << QStringLiteral("2002"); return true; }
-    bool stop() override { calls << QStringLiteral("2003"); return true; }
-    bool setMute(bool on) override { calls << QStringLiteral("1089:%1").arg(on); return true; }
-    bool setAutoRewind(bool on) override { calls << QStringLiteral("1018:%1").arg(on); return true; }
-    bool setPlayCount(qint32 n) override { calls << QStringLiteral("1030:%1").arg(n); return true; }
-    bool setVolume(qint32 v) override { calls << QStringLiteral("19:%1").arg(v); return true; }
-    bool setBalance(qint32 b) override { calls << QStringLiteral("20:%1").arg(b); return true; }
+    bool play() override { calls << QStringLiteral("play"); return true; }
+    bool pause() override { calls << QStringLiteral("pause"); return true; }
+    bool stop() override { calls << QStringLiteral("stop"); return true; }
+    bool setMute(bool on) override { calls << QStringLiteral("setMute %1").arg(text(on)); return true; }
+    bool setAutoRewind(bool on) override { calls << QStringLiteral("setAutoRewind %1").arg(text(on)); return true; }
+    bool setPlayCount(qint32 n) override { calls << QStringLiteral("setPlayCount %1").arg(n); return true; }
+    bool setVolume(qint32 v) override { calls << QStringLiteral("setVolume %1").arg(v); return true; }
+    bool setBalance(qint32 b) override { calls << QStringLiteral("setBalance %1").arg(b); return true; }
     QWidget* controls() override { return nullptr; }
     QString fileName() const override { return file; }
     State state() const override { return State::Stopped; }
     qint64 positionMs() const override { return 0; }
     qint64 durationMs() const override { return -1; }
-    bool seekMs(qint64 position) override { calls << QStringLiteral("seek:%1").arg(position); return true; }
-    QStringList calls;
+    bool seekMs(qint64 position) override { calls << QStringLiteral("seekMs %1").arg(position); return true; }
+    QStringList calls;  // every call by its method's name, with its values (e.g. "setVolume -9000", "play")
     QString file;
 };
 
@@ -171,6 +173,8 @@ struct TestContext {
     QString native(const QString& programPath) const { return files->toNative(programPath); }
     // Creates a file (and its folders) at a program path, e.g. "C:\MUSICA\canto.wav".
     void touch(const QString& programPath, const QByteArray& content = QByteArray()) const;
+    // Puts a drive letter on a native folder, which need not exist: then the drive has no disk in it.
+    void setDrive(QChar letter, const QString& folder) const;
 
     QTemporaryDir root;
     FakeDialogs dialogs;
@@ -183,3 +187,6 @@ struct TestContext {
     FakeEncoder* encoder = nullptr;        // owned by the main window once it is built
     FakeMediaPlayer* player = nullptr;     // owned by its parent widget
 };
+
+// Deletes what deleteLater() left pending, as the event loop would have by now.
+void flushDeletes();

@@ -1,6 +1,7 @@
 #include "app/fmrencode.h"
 #include "app/frminicio.h"
 #include "fakes/fakes.h"
+#include "fakes/program.h"
 #include "output/frmerrorc.h"
 #include "output/frmnomdir.h"
 #include "output/frmseldir.h"
@@ -21,11 +22,6 @@ namespace {
 
 const QString DefaultFolder = QStringLiteral("C:\\TRAVOLEN MUSIC");
 const QString CreateErrorTitle = QStringLiteral("Error al crear directorio");
-
-void flushDeletes()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
 
 // Every folder under a drive, relative to its root, so a test sees exactly what was made and where.
 QStringList allFolders(const TestContext& ctx, QChar drive)
@@ -51,24 +47,15 @@ QList<QWidget*> tabChain(QWidget* first, int count)
     return chain;
 }
 
-// The program up to its main window, on fakes, with drives C: and D:.
-struct Program {
-    TestContext ctx;
-    fmrencode* main = nullptr;
-
-    explicit Program(const std::function<void(TestContext&)>& before = {})
-    {
-        if (before)
-            before(ctx);
-        main = ctx.windows->get<fmrencode>();
-        if (main)
-            main->show();
-    }
-    QLineEdit* outputBox() const { return main->form()->Text1; }
+// The program up to its main window, on fakes, with drives C: and D:, and the steps to the output
+// folder windows.
+struct Outputs : Program {
+    using Program::Program;
+    QLineEdit* outputBox() const { return form()->Text1; }
 
     frmseldir* pressChooserButton() const
     {
-        QTest::mouseClick(main->form()->btnseldir, Qt::LeftButton);
+        QTest::mouseClick(form()->btnseldir, Qt::LeftButton);
         return ctx.windows->find<frmseldir>();
     }
     frmnomdir* openNameWindow(const QString& folder) const
@@ -100,13 +87,11 @@ private slots:
     void defaultFolderAtLoad()
     {
         QFETCH(QString, situation);
-        Program p([&](TestContext& ctx) {
+        Outputs p([&](TestContext& ctx) {
             if (situation == QLatin1String("exists"))
                 ctx.touch(QStringLiteral("C:\\TRAVOLEN MUSIC\\viejo.mp3"), "mp3");
             if (situation == QLatin1String("no drive")) {
-                DriveMap map = ctx.files->driveMap();
-                map.set(u'C', QDir(ctx.root.path()).filePath(QStringLiteral("falta")));
-                ctx.files->setDriveMap(map);
+                ctx.setDrive(u'C', QDir(ctx.root.path()).filePath(QStringLiteral("falta")));
             }
         });
         QVERIFY(p.main);
@@ -119,7 +104,7 @@ private slots:
 
     void enablingRule()
     {
-        Program p;
+        Outputs p;
         auto* form = p.main->form();
         const QList<QWidget*> four{form->btnseldir, form->Text1, form->Label6, form->Label8};
         for (bool ticked : {true, false}) {
@@ -134,7 +119,7 @@ private slots:
 
     void chooserOpens()
     {
-        Program p;
+        Outputs p;
         frmseldir* chooser = p.pressChooserButton();
         QVERIFY(chooser);
         QVERIFY(chooser->isVisible());
@@ -173,7 +158,7 @@ private slots:
         QFETCH(QString, folder);
         QFETCH(bool, byEnter);
         QFETCH(QString, expected);
-        Program p;
+        Outputs p;
         p.mkdir(QStringLiteral("C:\\Audio"));
         frmseldir* chooser = p.pressChooserButton();
         QVERIFY(chooser);
@@ -199,7 +184,7 @@ private slots:
     void chooserCancels()
     {
         QFETCH(QString, how);
-        Program p;
+        Outputs p;
         p.mkdir(QStringLiteral("C:\\Audio"));
         frmseldir* chooser = p.pressChooserButton();
         QVERIFY(chooser);
@@ -222,10 +207,8 @@ private slots:
 
     void chooserDriveChange()
     {
-        Program p([](TestContext& ctx) {
-            DriveMap map = ctx.files->driveMap();
-            map.set(u'E', QDir(ctx.root.path()).filePath(QStringLiteral("sin-disco")));
-            ctx.files->setDriveMap(map);
+        Outputs p([](TestContext& ctx) {
+            ctx.setDrive(u'E', QDir(ctx.root.path()).filePath(QStringLiteral("sin-disco")));
         });
         frmseldir* chooser = p.pressChooserButton();
         QVERIFY(chooser);
@@ -260,7 +243,7 @@ private slots:
     {
         QFETCH(QString, output);
         QFETCH(QString, opens);
-        Program p;
+        Outputs p;
         p.mkdir(QStringLiteral("C:\\Audio"));
         p.mkdir(QStringLiteral("D:\\Sonidos"));
         p.outputBox()->setText(output);
@@ -275,7 +258,7 @@ private slots:
 
     void nameWindowLayout()
     {
-        Program p;
+        Outputs p;
         frmnomdir* names = p.openNameWindow(DefaultFolder);
         QVERIFY(names);
         QVERIFY(names->isVisible());
@@ -297,7 +280,7 @@ private slots:
 
     void emptyName()
     {
-        Program p;
+        Outputs p;
         const QStringList before = allFolders(p.ctx, u'C');
         frmnomdir* names = p.openNameWindow(DefaultFolder);
         QVERIFY(names);
@@ -338,7 +321,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(bool, pasted);
         QFETCH(QString, made);
-        Program p;
+        Outputs p;
         p.mkdir(QStringLiteral("C:\\Audio\\Viejo"));
         const QStringList before = allFolders(p.ctx, u'C');
         const QStringList beforeD = allFolders(p.ctx, u'D');
@@ -393,7 +376,7 @@ private slots:
     {
         QFETCH(QChar, typed);
         QFETCH(bool, forbidden);
-        Program p;
+        Outputs p;
         frmnomdir* names = p.openNameWindow(DefaultFolder);
         QVERIFY(names);
         QTest::keyClicks(names->form()->Text1, QStringLiteral("ab") + typed);
@@ -408,7 +391,7 @@ private slots:
 
     void errorWindow()
     {
-        Program p;
+        Outputs p;
         frmnomdir* names = p.openNameWindow(DefaultFolder);
         QVERIFY(names);
         QTest::keyClicks(names->form()->Text1, QStringLiteral("Mi\\"));
@@ -447,7 +430,7 @@ private slots:
 
     void acceptAfterChooserClosed()
     {
-        Program p;
+        Outputs p;
         p.mkdir(QStringLiteral("C:\\Audio"));
         frmnomdir* names = p.openNameWindow(QStringLiteral("C:\\Audio"));
         QVERIFY(names);
@@ -477,7 +460,7 @@ private slots:
 
     void acknowledgeAfterNameWindowClosed()
     {
-        Program p;
+        Outputs p;
         frmnomdir* names = p.openNameWindow(DefaultFolder);
         QVERIFY(names);
         QTest::keyClicks(names->form()->Text1, QStringLiteral("a:"));

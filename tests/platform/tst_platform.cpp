@@ -50,11 +50,6 @@ public:
     explicit OtherWindow(AppContext&, QWidget* parent = nullptr) : QWidget(parent) {}
 };
 
-void flushDeletes()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
 }  // namespace
 
 class TestPlatform : public QObject {
@@ -313,9 +308,7 @@ private slots:
     void driveMap_missingOrUnreadableDriveIsNotReady()
     {
         TestContext ctx;
-        DriveMap map = ctx.files->driveMap();
-        map.set(u'E', ctx.root.filePath(QStringLiteral("no-such-folder")));
-        ctx.files->setDriveMap(map);
+        ctx.setDrive(u'E', ctx.root.filePath(QStringLiteral("no-such-folder")));
         QVERIFY(!ctx.files->isReady(u'E'));
         QVERIFY(!ctx.files->subfolders(QStringLiteral("E:\\")).has_value());
     }
@@ -358,9 +351,7 @@ private slots:
         TestContext ctx;
         const QString longName = QString::fromUtf8("Música de un usuario con un nombre larguísimo");
         QVERIFY(QDir().mkpath(ctx.drive(u'C') + u'/' + longName));
-        DriveMap map = ctx.files->driveMap();
-        map.set(u'C', ctx.drive(u'C') + u'/' + longName);
-        ctx.files->setDriveMap(map);
+        ctx.setDrive(u'C', ctx.drive(u'C') + u'/' + longName);
         DriveList list;
         list.resize(121, 21);
         list.setFileSystem(ctx.files.get());

@@ -7,6 +7,7 @@
 #include "app/fmrencode.h"
 #include "app/frminicio.h"
 #include "fakes/fakes.h"
+#include "fakes/program.h"
 #include "platform/flatbutton.h"
 #include "player/frmarchivorep.h"
 #include "player/frmrepconfig.h"
@@ -43,22 +44,10 @@ constexpr qint64 Second = Recorder::Rate;
 const QString PickerFolder = QStringLiteral("C:\\WINDOWS\\MEDIA\\");
 
 // The program up to its main window, on fakes but for the real player on the default output.
-struct Program {
-    TestContext ctx;
-    fmrencode* main = nullptr;
-    GstMediaPlayer* player = nullptr;
-    std::unique_ptr<QSignalSpy> ends;
-
-    explicit Program(const QString& mode = QString())
+struct Listening : Program {
+    explicit Listening(const QString& mode = QString())
+        : Program([&mode](TestContext& ctx) { storeRepeatMode(ctx, mode); }, Player::Real, false)
     {
-        if (!mode.isEmpty())
-            ctx.settings.save(QStringLiteral("TRAVOLEN"), QStringLiteral("QUENTARIS"), QStringLiteral("Oseleccionada"),
-                              mode);
-        ctx.context.makePlayer = [this](QWidget* parent) -> MediaPlayerComponent* {
-            player = GstMediaPlayer::create(ctx.context.dialogs,
-                                            [this](const QString& path) { return ctx.files->toNative(path); }, parent);
-            return player;
-        };
     }
     // Files must be in place before the windows list their folders.
     bool beep(const QString& programPath, double toneSeconds, double silenceSeconds, double frequency = 440.0)
@@ -68,14 +57,15 @@ struct Program {
     }
     bool open()
     {
-        main = ctx.windows->get<fmrencode>();
-        main->show();
-        if (!player)
+        show();
+        if (!realPlayer)
             return false;
-        ends = std::make_unique<QSignalSpy>(player, &MediaPlayerComponent::endOfStream);
+        ends = std::make_unique<QSignalSpy>(realPlayer, &MediaPlayerComponent::endOfStream);
         return QTest::qWaitForWindowExposed(main);
     }
     QToolButton* transport(const char* name) const { return main->findChild<QToolButton*>(QLatin1String(name)); }
+
+    std::unique_ptr<QSignalSpy> ends;
 };
 
 void clickItem(QListWidget* list, const QString& text, bool twice = false)
@@ -91,27 +81,13 @@ void clickItem(QListWidget* list, const QString& text, bool twice = false)
 }
 
 // The note button, a file in the picker's folder, then the picker's accept button.
-void pickAndPlay(Program& p, const QString& name)
+void pickAndPlay(Listening& p, const QString& name)
 {
     QTest::mouseClick(p.main->form()->cmdrepopen, Qt::LeftButton);
     frmarchivorep* picker = p.ctx.windows->find<frmarchivorep>();
     QVERIFY(picker);
     STEP(clickItem(picker->form()->File1, name));
     QTest::mouseClick(picker->form()->btnaceptar, Qt::LeftButton);
-}
-
-// The configuration window, opened from the main window; "Reproducir" so many times, then accepted.
-void acceptPlayCount(Program& p, int count)
-{
-    QTest::mouseClick(p.main->form()->cmdrepconfiguracion, Qt::LeftButton);
-    frmrepconfig* w = p.ctx.windows->find<frmrepconfig>();
-    QVERIFY(w);
-    auto* f = w->form();
-    QTest::mouseClick(f->Option1, Qt::LeftButton, {}, QPoint(6, f->Option1->height() / 2));
-    f->Text1->setFocus();
-    QTest::keyClick(f->Text1, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(f->Text1, QString::number(count));
-    QTest::mouseClick(f->btnaceptar, Qt::LeftButton);
 }
 
 // Waits until the recording holds this many sounds, and then this much silence after the last.
@@ -178,13 +154,13 @@ private slots:
         Recorder rec(server);
         QVERIFY(rec.start());
 
-        Program p(mode);
+        Listening p(mode);
         QVERIFY(p.beep(PickerFolder + QStringLiteral("uno.wav"), toneSeconds, 0.4));
         QVERIFY(p.beep(QStringLiteral("C:\\cola.wav"), 0.6, 0.4, 1000.0));
         QVERIFY(p.open());
 
         if (way == Way::ThreeTimes)
-            STEP(acceptPlayCount(p, 3));
+            STEP(p.acceptPlayCount(3));
         STEP(pickAndPlay(p, QStringLiteral("uno.wav")));
         switch (way) {
         case Way::FirstPlay:
@@ -241,8 +217,8 @@ private slots:
             const auto within = std::count_if(heard.sounds.begin(), heard.sounds.end(),
                                               [until](const Heard::Sound& s) { return s.start < until; });
             QVERIFY2(within >= sounds, qPrintable(said));
-            QCOMPARE(p.player->state(), GstMediaPlayer::State::Playing);
-            p.player->stop();
+            QCOMPARE(p.realPlayer->state(), GstMediaPlayer::State::Playing);
+            p.realPlayer->stop();
         } else {
             QVERIFY2(heard.sounds.size() == sounds, qPrintable(said));
         }
@@ -261,7 +237,7 @@ private slots:
         QVERIFY2(server.running(), qPrintable(server.error()));
         Recorder rec(server);
         QVERIFY(rec.start());
-        Program p;
+        Listening p;
         QVERIFY(p.beep(PickerFolder + QStringLiteral("largo.wav"), 30.0, 0.0));
         QVERIFY(p.open());
         STEP(pickAndPlay(p, QStringLiteral("largo.wav")));
@@ -275,7 +251,7 @@ private slots:
         HEARD(soundingNow(rec, Second / 5));
         QCOMPARE(rec.heard().sounds.size(), 21);
         QVERIFY2(p.ctx.dialogs.messages.isEmpty(), qPrintable(p.ctx.dialogs.messages.value(0).prompt));
-        p.player->stop();
+        p.realPlayer->stop();
     }
 
     // No sound output at all: one clear message for each file the user tries, and the program goes on.
@@ -292,10 +268,10 @@ private slots:
         QFETCH(int, picks);
         QFETCH(bool, pressPlay);
         soundserver::useNoServer();
-        Program p;
+        Listening p;
         QVERIFY(p.beep(PickerFolder + QStringLiteral("uno.wav"), 0.6, 0.4));
         QVERIFY(p.open());
-        QSignalSpy failed(p.player, &GstMediaPlayer::failed);
+        QSignalSpy failed(p.realPlayer, &GstMediaPlayer::failed);
         for (int pick = 1; pick <= picks; ++pick) {
             STEP(pickAndPlay(p, QStringLiteral("uno.wav")));
             QTRY_COMPARE_WITH_TIMEOUT(failed.count(), pick, Wait);
@@ -304,14 +280,14 @@ private slots:
                 QTest::mouseClick(p.transport("cmdreproducirpausa"), Qt::LeftButton);
             }
             // Whatever the pipeline still had to say has been said by the time it is down.
-            p.player->waitForWorker();
+            p.realPlayer->waitForWorker();
             QCoreApplication::processEvents();
             QCOMPARE(p.ctx.dialogs.messages.size(), pick);
             QVERIFY2(p.ctx.dialogs.messages.last().prompt.contains(playerrules::failureReason(playerrules::Failure::NoDevice)),
                      qPrintable(p.ctx.dialogs.messages.last().prompt));
         }
         QCOMPARE(failed.count(), picks);
-        QCOMPARE(p.player->state(), GstMediaPlayer::State::Stopped);
+        QCOMPARE(p.realPlayer->state(), GstMediaPlayer::State::Stopped);
         // Still answers: the configuration window opens.
         QTest::mouseClick(p.main->form()->cmdrepconfiguracion, Qt::LeftButton);
         QVERIFY(p.ctx.windows->find<frmrepconfig>());

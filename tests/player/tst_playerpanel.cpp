@@ -5,6 +5,7 @@
 #include "app/frminicio.h"
 #include "compression/compressionqueue.h"
 #include "fakes/fakes.h"
+#include "fakes/program.h"
 #include "platform/drivelist.h"
 #include "platform/filelist.h"
 #include "platform/flatbutton.h"
@@ -30,18 +31,9 @@ namespace {
 
 const QString MediaFolder = QStringLiteral("C:\\WINDOWS\\MEDIA");
 
-struct Program {
-    TestContext ctx;
-    fmrencode* main = nullptr;
-
-    explicit Program(const std::function<void(TestContext&)>& before = {})
-    {
-        if (before)
-            before(ctx);
-        main = ctx.windows->get<fmrencode>();
-        main->show();
-    }
-    Ui::fmrencode* form() const { return main->form(); }
+// The main window with the few steps these tests take on it.
+struct Panel : Program {
+    using Program::Program;
     QStringList playerCalls() const { return ctx.player->calls; }
     frmarchivorep* openPicker() const
     {
@@ -50,9 +42,7 @@ struct Program {
     }
     void addDrive(QChar letter, const QString& folderName) const
     {
-        DriveMap map = ctx.files->driveMap();
-        map.set(letter, QDir(ctx.root.path()).filePath(folderName));
-        ctx.files->setDriveMap(map);
+        ctx.setDrive(letter, QDir(ctx.root.path()).filePath(folderName));
     }
 };
 
@@ -147,7 +137,7 @@ private slots:
 
     void panelButtons()
     {
-        Program p;
+        Panel p;
         auto* f = p.form();
         QCOMPARE(f->cmdrepayuda->toolTip(), QStringLiteral("Muestra la ayuda sobre como usar el reproductor"));
         QVERIFY(f->cmdrepconfiguracion->toolTip().isEmpty());
@@ -178,7 +168,7 @@ private slots:
 
     void helpWindow()
     {
-        Program p;
+        Panel p;
         QTest::mouseClick(p.form()->cmdrepayuda, Qt::LeftButton);
         frmayudarepaudio* help = p.ctx.windows->find<frmayudarepaudio>();
         QVERIFY(help);
@@ -206,7 +196,7 @@ private slots:
 
     void queueClickHandsTheFullPath()
     {
-        Program p([](TestContext& ctx) {
+        Panel p([](TestContext& ctx) {
             ctx.touch(QStringLiteral("C:\\MUSICA\\canto.wav"));
             ctx.touch(QStringLiteral("D:\\canto.wav"));
         });
@@ -216,7 +206,7 @@ private slots:
         QListWidget* list = p.form()->List1;
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
-        QCOMPARE(p.playerCalls(), QStringList({"1026:D:\\canto.wav", "1026:C:\\MUSICA\\canto.wav"}));
+        QCOMPARE(p.playerCalls(), QStringList({"setFileName D:\\canto.wav", "setFileName C:\\MUSICA\\canto.wav"}));
     }
 
     void pickerOpensOnItsStartFolder_data()
@@ -230,7 +220,7 @@ private slots:
     {
         QFETCH(bool, mediaExists);
         QFETCH(QString, shown);
-        Program p([&](TestContext& ctx) {
+        Panel p([&](TestContext& ctx) {
             if (mediaExists) {
                 for (const char* name : {"tada.wav", "Ding.WAV", "cancion.mp3", "radio.wma", "pasillo.mid", "leeme.txt",
                                          "video.avi", "midi.midi"})
@@ -266,14 +256,14 @@ private slots:
         const QString expected = mediaExists ? MediaFolder + QStringLiteral("\\pasillo.mid") : QStringLiteral("C:\\raiz.mp3");
         QCOMPARE(f->Text1->text(), expected);
         QTest::mouseClick(f->btnaceptar, Qt::LeftButton);
-        QCOMPARE(p.playerCalls(), QStringList({"1026:" + expected}));
+        QCOMPARE(p.playerCalls(), QStringList({"setFileName " + expected}));
         QVERIFY(!p.ctx.windows->find<frmarchivorep>());
         QCOMPARE(p.ctx.dialogs.messages.size(), 1);
     }
 
     void pickerKeysAndFreshState()
     {
-        Program p([](TestContext& ctx) {
+        Panel p([](TestContext& ctx) {
             ctx.touch(MediaFolder + QStringLiteral("\\a.wav"));
             ctx.touch(MediaFolder + QStringLiteral("\\b.wav"));
             QDir().mkpath(ctx.native(QStringLiteral("C:\\Otra")));
@@ -311,7 +301,7 @@ private slots:
 
     void pickerDriveNotReady()
     {
-        Program p([](TestContext& ctx) { ctx.touch(MediaFolder + QStringLiteral("\\a.wav")); });
+        Panel p([](TestContext& ctx) { ctx.touch(MediaFolder + QStringLiteral("\\a.wav")); });
         p.addDrive(u'E', QStringLiteral("sin-disco"));
         frmarchivorep* picker = p.openPicker();
         auto* f = picker->form();
@@ -328,16 +318,14 @@ private slots:
         // The pick survives, so accept still plays it.
         QCOMPARE(f->Text1->text(), MediaFolder + QStringLiteral("\\a.wav"));
         QTest::mouseClick(f->btnaceptar, Qt::LeftButton);
-        QCOMPARE(p.playerCalls(), QStringList({"1026:" + MediaFolder + "\\a.wav"}));
+        QCOMPARE(p.playerCalls(), QStringList({"setFileName " + MediaFolder + "\\a.wav"}));
     }
 
     void pickerWithoutDriveC()
     {
-        Program p([](TestContext& ctx) {
+        Panel p([](TestContext& ctx) {
             ctx.touch(QStringLiteral("D:\\d.wav"));
-            DriveMap map = ctx.files->driveMap();
-            map.set(u'C', QDir(ctx.root.path()).filePath(QStringLiteral("no-esta")));
-            ctx.files->setDriveMap(map);
+            ctx.setDrive(u'C', QDir(ctx.root.path()).filePath(QStringLiteral("no-esta")));
         });
         const int before = p.ctx.dialogs.messages.size();
         frmarchivorep* picker = p.openPicker();
@@ -352,7 +340,7 @@ private slots:
 
     void pickerLooks()
     {
-        Program p;
+        Panel p;
         frmarchivorep* picker = p.openPicker();
         QVERIFY(QTest::qWaitForWindowExposed(picker));
         auto* f = picker->form();
@@ -422,7 +410,7 @@ private slots:
             }
         }
         QVERIFY(ctx.windows->find<fmrencode>()->isVisible());
-        QTRY_COMPARE(ctx.player->calls, QStringList({"1026:D:\\sonidos\\tono.wav", "2001"}));
+        QTRY_COMPARE(ctx.player->calls, QStringList({"setFileName D:\\sonidos\\tono.wav", "play"}));
         QVERIFY(ctx.dialogs.messages.isEmpty());
     }
 
@@ -445,11 +433,11 @@ private slots:
                 break;
             }
         }
-        QTRY_COMPARE(ctx.player->calls, QStringList({"1026:D:\\sonidos\\otro tono.wav", "2001"}));
+        QTRY_COMPARE(ctx.player->calls, QStringList({"setFileName D:\\sonidos\\otro tono.wav", "play"}));
 
         ctx.player->calls.clear();
         commandline::handOver(main, {tono});
-        QCOMPARE(ctx.player->calls, QStringList({"1026:D:\\sonidos\\tono.wav", "2001"}));
+        QCOMPARE(ctx.player->calls, QStringList({"setFileName D:\\sonidos\\tono.wav", "play"}));
         commandline::handOver(main, {});  // only brings the window forward
         QCOMPARE(ctx.player->calls.size(), 2);
         // A batch locks the player panel: the window comes forward with the beep, nothing plays.

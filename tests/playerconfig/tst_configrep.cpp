@@ -104,21 +104,21 @@ private slots:
         QTest::addColumn<QStringList>("texts");  // Volumen, Balance, Aregresar, Oseleccionada
         QTest::addColumn<QString>("countAfter");
         QTest::newRow("min, left, play an empty count")
-            << 0 << -9640 << true << "" << QStringList{"19:-9000", "20:-9640", "1018:1", "1030:1"}
+            << 0 << -9640 << true << "" << QStringList{"setVolume -9000", "setBalance -9640", "setAutoRewind true", "setPlayCount 1"}
             << QStringList{"-9000", "-9640", "True", "1"} << "1";
         QTest::newRow("max, centre, repeat")
-            << 9000 << 0 << false << "1" << QStringList{"19:0", "20:0", "1018:0"}
+            << 9000 << 0 << false << "1" << QStringList{"setVolume 0", "setBalance 0", "setAutoRewind false"}
             << QStringList{"0", "0", "False", "2"} << "1";
         QTest::newRow("repeat leaves an empty count empty")
-            << 4500 << 9640 << false << "" << QStringList{"19:-4500", "20:9640", "1018:0"}
+            << 4500 << 9640 << false << "" << QStringList{"setVolume -4500", "setBalance 9640", "setAutoRewind false"}
             << QStringList{"-4500", "9640", "False", "2"} << "";
-        QTest::newRow("count zero") << 9000 << 0 << true << "0" << QStringList{"19:0", "20:0", "1018:1", "1030:0"}
+        QTest::newRow("count zero") << 9000 << 0 << true << "0" << QStringList{"setVolume 0", "setBalance 0", "setAutoRewind true", "setPlayCount 0"}
                                     << QStringList{"0", "0", "True", "1"} << "0";
         QTest::newRow("count negative") << 9000 << 0 << true << "-5"
-                                        << QStringList{"19:0", "20:0", "1018:1", "1030:-5"}
+                                        << QStringList{"setVolume 0", "setBalance 0", "setAutoRewind true", "setPlayCount -5"}
                                         << QStringList{"0", "0", "True", "1"} << "-5";
         QTest::newRow("count rounded") << 10 << -100 << true << "2.5"
-                                       << QStringList{"19:-8990", "20:-100", "1018:1", "1030:2"}
+                                       << QStringList{"setVolume -8990", "setBalance -100", "setAutoRewind true", "setPlayCount 2"}
                                        << QStringList{"-8990", "-100", "True", "1"} << "2.5";
     }
     void aplicarconfig()
@@ -163,7 +163,7 @@ private slots:
         MemorySettingsStore broken;
         broken.failSaves = true;
         QVERIFY(!configrep::aplicarconfig(v, &player, broken));
-        QCOMPARE(player.calls, (QStringList{"19:-9000", "20:0", "1018:1", "1030:1"}));
+        QCOMPARE(player.calls, (QStringList{"setVolume -9000", "setBalance 0", "setAutoRewind true", "setPlayCount 1"}));
         QCOMPARE(broken.saves.size(), 4);
     }
 
@@ -230,7 +230,7 @@ private slots:
         if (mode != QLatin1String("<ausente>"))
             put(store, QStringLiteral("Oseleccionada"), mode);
         QCOMPARE(configrep::repetirfin(&player, store), plays);
-        QCOMPARE(player.calls, plays ? QStringList{"2001"} : QStringList{});
+        QCOMPARE(player.calls, plays ? QStringList{"play"} : QStringList{});
         QCOMPARE(stored(store, QStringLiteral("Oseleccionada")), after);
         // Without a player the store is still kept.
         QCOMPARE(configrep::repetirfin(nullptr, store), plays);

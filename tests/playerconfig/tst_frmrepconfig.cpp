@@ -1,6 +1,7 @@
 #include "app/fmrencode.h"
 #include "app/frminicio.h"
 #include "fakes/fakes.h"
+#include "fakes/program.h"
 #include "platform/flatbutton.h"
 #include "player/frmrepconfig.h"
 #include "ui_fmrencode.h"
@@ -18,11 +19,6 @@
 #include <QTest>
 
 namespace {
-
-void flushDeletes()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
 
 QString stored(const TestContext& ctx, const QString& key)
 {
@@ -45,26 +41,23 @@ QString looks(const Ui::frmrepconfig* f)
     return look(f->btnplay2) + u' ' + look(f->btnpause2) + u' ' + look(f->btnstop2);
 }
 
-// The program up to its main window, on fakes.
-struct Program {
-    TestContext ctx;
-    fmrencode* main = nullptr;
-
-    explicit Program(const QStringList& store = {}, bool withPlayer = true, SettingsStore* settings = nullptr)
+// The program up to its main window, on fakes, with the settings given as "key=value" stored.
+struct Configuring : Program {
+    explicit Configuring(const QStringList& store = {}, bool withPlayer = true, SettingsStore* settings = nullptr)
+        : Program([&](TestContext& ctx) {
+              if (settings)
+                  ctx.context.settings = settings;
+              if (!withPlayer)
+                  ctx.context.makePlayer = [](QWidget*) -> MediaPlayerComponent* { return nullptr; };
+              for (const QString& pair : store)
+                  put(ctx, pair.section(u'=', 0, 0), pair.section(u'=', 1));
+          })
     {
-        if (settings)
-            ctx.context.settings = settings;
-        if (!withPlayer)
-            ctx.context.makePlayer = [](QWidget*) -> MediaPlayerComponent* { return nullptr; };
-        for (const QString& pair : store)
-            put(ctx, pair.section(u'=', 0, 0), pair.section(u'=', 1));
-        main = ctx.windows->get<fmrencode>();
-        main->show();
     }
     frmrepconfig* config() const { return ctx.windows->find<frmrepconfig>(); }
     frmrepconfig* open() const
     {
-        QTest::mouseClick(main->form()->cmdrepconfiguracion, Qt::LeftButton);
+        QTest::mouseClick(form()->cmdrepconfiguracion, Qt::LeftButton);
         return config();
     }
     void endOfPlayback() const { emit ctx.player->endOfStream(0); }
@@ -88,7 +81,7 @@ private slots:
     // First run: nothing stored. The window shows the defaults; nothing reached the player at start.
     void opensWithEmptyStore()
     {
-        Program p;
+        Configuring p;
         QVERIFY(!p.config());
         frmrepconfig* w = p.open();
         QVERIFY(w);
@@ -115,7 +108,7 @@ private slots:
 
     void windowForm()
     {
-        Program p;
+        Configuring p;
         frmrepconfig* w = p.open();
         auto* f = w->form();
         QVERIFY(!w->windowTitle().isEmpty());
@@ -172,7 +165,7 @@ private slots:
     // Every caption shows whole in its box, with the program's dialog font.
     void textsFit()
     {
-        Program p;
+        Configuring p;
         frmrepconfig* w = p.open();
         for (QLabel* label : w->findChildren<QLabel*>())
             QVERIFY2(label->sizeHint().width() <= label->width() && label->sizeHint().height() <= label->height(),
@@ -218,7 +211,7 @@ private slots:
         QFETCH(QStringList, steps);
         QFETCH(int, beeps);
         QFETCH(QString, text);
-        Program p;
+        Configuring p;
         QLineEdit* box = p.open()->form()->Text1;
         box->setFocus();
         QTest::keyClick(box, Qt::Key_End);
@@ -253,15 +246,15 @@ private slots:
         QTest::addColumn<QStringList>("texts");  // Volumen, Balance, Aregresar, Oseleccionada
         QTest::addColumn<QString>("countAfter");
         QTest::newRow("play with an empty box") << true << "Home" << "Home" << "<empty>"
-                                                << QStringList{"19:-9000", "20:-9640", "1018:1", "1030:1"}
+                                                << QStringList{"setVolume -9000", "setBalance -9640", "setAutoRewind true", "setPlayCount 1"}
                                                 << QStringList{"-9000", "-9640", "True", "1"} << "1";
-        QTest::newRow("repeat") << false << "End" << "End" << "7" << QStringList{"19:0", "20:9640", "1018:0"}
+        QTest::newRow("repeat") << false << "End" << "End" << "7" << QStringList{"setVolume 0", "setBalance 9640", "setAutoRewind false"}
                                 << QStringList{"0", "9640", "False", "2"} << "7";
         QTest::newRow("play zero times") << true << "End" << "" << "0"
-                                         << QStringList{"19:0", "20:0", "1018:1", "1030:0"}
+                                         << QStringList{"setVolume 0", "setBalance 0", "setAutoRewind true", "setPlayCount 0"}
                                          << QStringList{"0", "0", "True", "1"} << "0";
         QTest::newRow("play -5 times") << true << "End" << "" << "5<Home>-"
-                                       << QStringList{"19:0", "20:0", "1018:1", "1030:-5"}
+                                       << QStringList{"setVolume 0", "setBalance 0", "setAutoRewind true", "setPlayCount -5"}
                                        << QStringList{"0", "0", "True", "1"} << "-5";
     }
     void accept()
@@ -273,7 +266,7 @@ private slots:
         QFETCH(QStringList, calls);
         QFETCH(QStringList, texts);
         QFETCH(QString, countAfter);
-        Program p;
+        Configuring p;
         frmrepconfig* w = p.open();
         auto* f = w->form();
         const auto keyOf = [](const QString& name) { return name == QLatin1String("Home") ? Qt::Key_Home : Qt::Key_End; };
@@ -317,7 +310,7 @@ private slots:
     void closeKeepsRepOnly()
     {
         QFETCH(QString, how);
-        Program p;
+        Configuring p;
         frmrepconfig* w = p.open();
         auto* f = w->form();
         QTest::mouseClick(f->Check1, Qt::LeftButton, {}, QPoint(6, f->Check1->height() / 2));
@@ -362,7 +355,7 @@ private slots:
         QFETCH(QStringList, store);
         QFETCH(bool, reproducir);
         QFETCH(bool, check);
-        Program p(store);
+        Configuring p(store);
         auto* f = p.open()->form();
         QCOMPARE(f->Option1->isChecked(), reproducir);
         QCOMPARE(f->Option2->isChecked(), !reproducir);
@@ -378,7 +371,7 @@ private slots:
     // The test buttons through a user's presses and releases, row by row of their table.
     void testButtons()
     {
-        Program p;
+        Configuring p;
         frmrepconfig* w = p.open();
         auto* f = w->form();
 
@@ -386,17 +379,17 @@ private slots:
         QVERIFY(f->btnplay2->latched());
         QVERIFY(p.calls().isEmpty());
         QTest::mouseRelease(f->btnplay2, Qt::LeftButton);
-        QCOMPARE(p.calls(), QStringList{"2001"});
+        QCOMPARE(p.calls(), QStringList{"play"});
         QCOMPARE(looks(f), QStringLiteral("1/1 1/0 1/0"));
 
         QTest::mousePress(f->btnpause2, Qt::LeftButton);
         QCOMPARE(looks(f), QStringLiteral("1/1 1/1 1/0"));
         QTest::mouseRelease(f->btnpause2, Qt::LeftButton);
-        QCOMPARE(p.calls(), (QStringList{"2001", "2002"}));
+        QCOMPARE(p.calls(), (QStringList{"play", "pause"}));
         QCOMPARE(looks(f), QStringLiteral("1/0 1/1 1/0"));
 
         pressAndRelease(f->btnstop2);
-        QCOMPARE(p.calls(), (QStringList{"2001", "2002", "2003"}));
+        QCOMPARE(p.calls(), (QStringList{"play", "pause", "stop"}));
         QCOMPARE(looks(f), QStringLiteral("1/0 0/0 1/1"));
 
         // Pause is disabled now: a click on it does nothing.
@@ -406,7 +399,7 @@ private slots:
         // By keyboard, a press reports down and then up, like the mouse.
         f->btnplay2->setFocus();
         QTest::keyClick(f->btnplay2, Qt::Key_Space);
-        QCOMPARE(p.calls().last(), QStringLiteral("2001"));
+        QCOMPARE(p.calls().last(), QStringLiteral("play"));
         QCOMPARE(looks(f), QStringLiteral("1/1 1/0 1/0"));
 
         // Mute: each click flips it, and the new state goes to the player.
@@ -414,7 +407,7 @@ private slots:
         QVERIFY(f->btnmute2->latched());
         QTest::mouseClick(f->btnmute2, Qt::LeftButton);
         QVERIFY(!f->btnmute2->latched());
-        QCOMPARE(p.calls().mid(4), (QStringList{"1089:1", "1089:0"}));
+        QCOMPARE(p.calls().mid(4), (QStringList{"setMute true", "setMute false"}));
         QVERIFY(p.ctx.settings.saves.isEmpty());
     }
 
@@ -433,9 +426,9 @@ private slots:
     {
         QFETCH(QStringList, store);
         QFETCH(bool, plays);
-        Program p(store);
+        Configuring p(store);
         p.endOfPlayback();
-        QCOMPARE(p.calls(), plays ? QStringList{"2001"} : QStringList{});
+        QCOMPARE(p.calls(), plays ? QStringList{"play"} : QStringList{});
         frmrepconfig* w = p.config();
         QVERIFY(w);
         QVERIFY(!w->isVisible());
@@ -448,7 +441,7 @@ private slots:
         QVERIFY(!w->form()->Check1->isChecked());
         // The test buttons drive the player once it is open.
         pressAndRelease(w->form()->btnplay2);
-        QCOMPARE(p.calls().last(), QStringLiteral("2001"));
+        QCOMPARE(p.calls().last(), QStringLiteral("play"));
         QCOMPARE(p.calls().size(), plays ? 2 : 1);
     }
 
@@ -456,7 +449,7 @@ private slots:
     // show stopped although the player plays.
     void repeatAfterAccept()
     {
-        Program p;
+        Configuring p;
         frmrepconfig* w = p.open();
         auto* f = w->form();
         QTest::mouseClick(f->Option2, Qt::LeftButton, {}, QPoint(6, f->Option2->height() / 2));
@@ -470,7 +463,7 @@ private slots:
         for (int end = 1; end <= 3; ++end) {
             p.endOfPlayback();
             QCOMPARE(p.calls().size(), end);
-            QCOMPARE(p.calls().last(), QStringLiteral("2001"));
+            QCOMPARE(p.calls().last(), QStringLiteral("play"));
             QCOMPARE(looks(f), QStringLiteral("1/0 0/0 0/0"));
         }
         QVERIFY(w->isVisible());
@@ -480,13 +473,13 @@ private slots:
     // A store that keeps nothing: accept still applies and closes, and says once that nothing was kept.
     void acceptWithUnwritableStore()
     {
-        Program p;
+        Configuring p;
         p.ctx.settings.failSaves = true;
         frmrepconfig* w = p.open();
         auto* f = w->form();
         QTest::mouseClick(f->Option1, Qt::LeftButton, {}, QPoint(6, f->Option1->height() / 2));
         QTest::mouseClick(f->btnaceptar, Qt::LeftButton);
-        QCOMPARE(p.calls(), (QStringList{"19:0", "20:0", "1018:1", "1030:1"}));
+        QCOMPARE(p.calls(), (QStringList{"setVolume 0", "setBalance 0", "setAutoRewind true", "setPlayCount 1"}));
         QVERIFY(!p.config());
         QCOMPARE(p.ctx.dialogs.messages.size(), 1);
         QCOMPARE(p.ctx.dialogs.messages[0].icon, Dialogs::Icon::Exclamation);
@@ -507,7 +500,7 @@ private slots:
         QTemporaryDir folder;
         {
             IniSettingsStore ini(folder.path());
-            Program first({}, true, &ini);
+            Configuring first({}, true, &ini);
             auto* f = first.open()->form();
             QTest::keyClick(f->Slider1, Qt::Key_Home);
             QTest::keyClick(f->Slider2, Qt::Key_End);
@@ -523,10 +516,10 @@ private slots:
         QCOMPARE(lines, (QStringList{"Aregresar=False", "Balance=9640", "Oseleccionada=2", "Rep=1", "Volumen=-9000"}));
 
         IniSettingsStore ini(folder.path());
-        Program second({}, true, &ini);
+        Configuring second({}, true, &ini);
         QVERIFY(second.calls().isEmpty());
         second.endOfPlayback();
-        QCOMPARE(second.calls(), QStringList{"2001"});
+        QCOMPARE(second.calls(), QStringList{"play"});
         auto* f = second.open()->form();
         QCOMPARE(f->Slider1->value(), 0);
         QCOMPARE(f->Slider2->value(), 9640);
@@ -537,7 +530,7 @@ private slots:
     // Without a player component (it could not be made) the window still works and stores.
     void noPlayer()
     {
-        Program p({}, false);
+        Configuring p({}, false);
         QVERIFY(!p.ctx.player);
         frmrepconfig* w = p.open();
         auto* f = w->form();

@@ -4,6 +4,7 @@
 #include "app/fmrencode.h"
 #include "app/frminicio.h"
 #include "fakes/fakes.h"
+#include "fakes/program.h"
 #include "platform/flatbutton.h"
 #include "player/frmrepconfig.h"
 #include "player/gstmediaplayer.h"
@@ -20,27 +21,18 @@ namespace {
 
 constexpr double ToneSeconds = 1.0;
 
-// The program up to its main window, on fakes but for the real player.
-struct Program {
-    TestContext ctx;
-    fmrencode* main = nullptr;
-    GstMediaPlayer* player = nullptr;
-    QString tone;
+const QString Tone = QStringLiteral("C:\\tono.wav");
 
-    explicit Program(const QString& mode = QString())
+// The program up to its main window, on fakes but for the real player, with a tone to play.
+struct ToneProgram : Program {
+    explicit ToneProgram(const QString& mode = QString())
+        : Program(
+              [&mode](TestContext& ctx) {
+                  storeRepeatMode(ctx, mode);
+                  soundfiles::writeToneWav(ctx.native(Tone), ToneSeconds);
+              },
+              Player::Real)
     {
-        if (!mode.isEmpty())
-            ctx.settings.save(QStringLiteral("TRAVOLEN"), QStringLiteral("QUENTARIS"), QStringLiteral("Oseleccionada"),
-                              mode);
-        ctx.context.makePlayer = [this](QWidget* parent) -> MediaPlayerComponent* {
-            player = GstMediaPlayer::create(ctx.context.dialogs,
-                                            [this](const QString& path) { return ctx.files->toNative(path); }, parent);
-            return player;
-        };
-        tone = QStringLiteral("C:\\tono.wav");
-        soundfiles::writeToneWav(ctx.native(tone), ToneSeconds);
-        main = ctx.windows->get<fmrencode>();
-        main->show();
     }
 };
 
@@ -53,41 +45,34 @@ private slots:
 
     void repeatPlaysAgain()
     {
-        Program p(QStringLiteral("2"));
-        QVERIFY(p.player);
-        QSignalSpy ends(p.player, &MediaPlayerComponent::endOfStream);
-        QVERIFY(p.player->setFileName(p.tone));
+        ToneProgram p(QStringLiteral("2"));
+        QVERIFY(p.realPlayer);
+        QSignalSpy ends(p.realPlayer, &MediaPlayerComponent::endOfStream);
+        QVERIFY(p.realPlayer->setFileName(Tone));
         // Each end of playback starts the file again, so the ends keep coming while it plays on.
         QTRY_VERIFY_WITH_TIMEOUT(ends.count() >= 2, 15000);
-        QCOMPARE(p.player->state(), GstMediaPlayer::State::Playing);
+        QCOMPARE(p.realPlayer->state(), GstMediaPlayer::State::Playing);
         QCOMPARE(p.ctx.dialogs.messages.size(), 0);
         // The configuration window was built hidden by the first end, its buttons in their stopped look.
         frmrepconfig* w = p.ctx.windows->find<frmrepconfig>();
         QVERIFY(w);
         QVERIFY(!w->isVisible());
         QVERIFY(!w->form()->btnstop2->isEnabled());
-        p.player->stop();
+        p.realPlayer->stop();
     }
 
     void playTwiceThenStop()
     {
-        Program p;
-        QVERIFY(p.player);
+        ToneProgram p;
+        QVERIFY(p.realPlayer);
         // The user chooses "Reproducir" 2 times and accepts.
-        QTest::mouseClick(p.main->form()->cmdrepconfiguracion, Qt::LeftButton);
-        frmrepconfig* w = p.ctx.windows->find<frmrepconfig>();
-        QVERIFY(w);
-        auto* f = w->form();
-        QTest::mouseClick(f->Option1, Qt::LeftButton, {}, QPoint(6, f->Option1->height() / 2));
-        f->Text1->setFocus();
-        QTest::keyClick(f->Text1, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(f->Text1, QStringLiteral("2"));
-        QTest::mouseClick(f->btnaceptar, Qt::LeftButton);
-        QCOMPARE(p.player->playCount(), 2);
+        p.acceptPlayCount(2);
+        QVERIFY(!QTest::currentTestFailed());
+        QCOMPARE(p.realPlayer->playCount(), 2);
 
-        QSignalSpy ends(p.player, &MediaPlayerComponent::endOfStream);
-        QSignalSpy sounding(p.player, &GstMediaPlayer::firstBuffer);
-        QVERIFY(p.player->setFileName(p.tone));
+        QSignalSpy ends(p.realPlayer, &MediaPlayerComponent::endOfStream);
+        QSignalSpy sounding(p.realPlayer, &GstMediaPlayer::firstBuffer);
+        QVERIFY(p.realPlayer->setFileName(Tone));
         QTRY_VERIFY_WITH_TIMEOUT(sounding.count() >= 1, 10000);
         QElapsedTimer clock;
         clock.start();
@@ -96,11 +81,11 @@ private slots:
         // The output runs on its own clock: two plays cannot end sooner than the file lasts twice. (How
         // many plays ran exactly is counted on the recorded output in the engine's own tests.)
         QVERIFY2(elapsed >= qint64(2 * ToneSeconds * 900), qPrintable(QString::number(elapsed)));
-        QCOMPARE(p.player->state(), GstMediaPlayer::State::Stopped);
+        QCOMPARE(p.realPlayer->state(), GstMediaPlayer::State::Stopped);
         // Not in repeat mode: it stays stopped.
         QTest::qWait(int(ToneSeconds * 1500));
         QCOMPARE(ends.count(), 1);
-        QCOMPARE(p.player->state(), GstMediaPlayer::State::Stopped);
+        QCOMPARE(p.realPlayer->state(), GstMediaPlayer::State::Stopped);
     }
 };
 

@@ -2,6 +2,8 @@
 
 #include "soundfiles.h"
 
+#include "wavwrite.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QVector>
@@ -18,27 +20,11 @@ namespace {
 bool writeWav(const QString& path, sf_count_t toneFrames, sf_count_t frames, int channels, int sndfileFormat,
               double frequency, double amplitude, int rate)
 {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = sndfileFormat ? sndfileFormat : (SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-    SNDFILE* file = sf_open(path.toLocal8Bit().constData(), SFM_WRITE, &info);
-    if (!file)
-        return false;
-    QVector<double> block(1024 * channels);
-    for (sf_count_t done = 0; done < frames;) {
-        const sf_count_t n = std::min<sf_count_t>(1024, frames - done);
-        for (sf_count_t i = 0; i < n; ++i) {
-            const double v = done + i < toneFrames
-                ? amplitude * std::sin(2 * M_PI * frequency * double(done + i) / rate)
-                : 0.0;
-            for (int c = 0; c < channels; ++c)
-                block[i * channels + c] = v;
-        }
-        sf_writef_double(file, block.data(), n);
-        done += n;
-    }
-    return sf_close(file) == 0;
+    return writeSoundFile(path, sndfileFormat ? sndfileFormat : (SF_FORMAT_WAV | SF_FORMAT_PCM_16), channels, rate,
+                          frames, [&](sf_count_t i, int) {
+                              return i < toneFrames ? float(amplitude * std::sin(2 * M_PI * frequency * double(i) / rate))
+                                                    : 0.0f;
+                          });
 }
 
 }  // namespace

@@ -1,0 +1,124 @@
+// The real MP3 encoder's progress statuses: the bar sized on the files done so far, or on each file's
+// own length and the speed measured on this machine.
+
+#include "compression/batchrules.h"
+#include "fakes/fakes.h"
+#include "encodertest.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cmath>
+
+class TestEncoderProgress : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startStatusFollowsTheFilesDoneSoFar_data();
+    void startStatusFollowsTheFilesDoneSoFar();
+    void startStatusFollowsTheHintedLength_data();
+    void startStatusFollowsTheHintedLength();
+};
+
+void TestEncoderProgress::startStatusFollowsTheFilesDoneSoFar_data()
+{
+    QTest::addColumn<bool>("withHints");
+    QTest::newRow("no hints at all") << false;
+    QTest::newRow("hints that do not know the file") << true;
+}
+
+void TestEncoderProgress::startStatusFollowsTheFilesDoneSoFar()
+{
+    // Without the file's length the bar is sized on what the files before it took.
+    QFETCH(bool, withHints);
+    QTemporaryDir dir;
+    const QString shortWav = dir.filePath(QStringLiteral("short.wav"));
+    const QString longWav = dir.filePath(QStringLiteral("long.wav"));
+    QVERIFY(writeWav(shortWav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 0.2));
+    QVERIFY(writeWav(longWav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 20.0, {}, true));
+
+    FakeLengthHints hints;
+    LameEncoder afterShort({}, withHints ? &hints : nullptr);
+    LameEncoder afterLong({}, withHints ? &hints : nullptr);
+    afterShort.setDownMixOff(true);
+    afterLong.setDownMixOff(true);
+    const Run first = encode(afterShort, shortWav, dir.filePath(QStringLiteral("a.mp3")));
+    encode(afterLong, longWav, dir.filePath(QStringLiteral("b.mp3")));
+    const Run a = encode(afterShort, shortWav, dir.filePath(QStringLiteral("c.mp3")));
+    const Run b = encode(afterLong, shortWav, dir.filePath(QStringLiteral("d.mp3")));
+    const auto barMs = [](const Run& r) { return double(r.second) * batch::tickInterval(r.first); };
+    for (const Run& r : {first, a, b}) {
+        QCOMPARE(kindName(r.outcome.kind), "Compressed");
+        QVERIFY2(batch::tickInterval(r.first) >= 20, qPrintable(QString::number(r.first)));
+        QVERIFY(r.second >= 1 && r.second <= 32767);
+        QCOMPARE(r.third, r.second);
+    }
+    QVERIFY2(barMs(b) > 2 * barMs(a), qPrintable(QStringLiteral("%1 vs %2").arg(barMs(b)).arg(barMs(a))));
+}
+
+void TestEncoderProgress::startStatusFollowsTheHintedLength_data()
+{
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<bool>("downMixOff");
+    QTest::addColumn<double>("channelSeconds");  // what LAME will have to encode
+    QTest::addColumn<int>("instances");
+    QTest::addColumn<double>("share");  // of one instance's time the file takes
+
+    QTest::newRow("stereo kept") << 2 << 44100 << 90.0 << true << 180.0 << 1 << 1.0;
+    QTest::newRow("stereo down-mixed") << 2 << 44100 << 90.0 << false << 90.0 << 1 << 1.0;
+    QTest::newRow("mono, down-mix off") << 1 << 22050 << 90.0 << true << 90.0 << 1 << 1.0;
+    QTest::newRow("six channels kept as stereo") << 6 << 48000 << 30.0 << true << 60.0 << 1 << 1.0;
+    QTest::newRow("a second") << 2 << 44100 << 1.0 << true << 2.0 << 1 << 1.0;
+    // Ten days of stereo: ticks slow down so that the bar's steps still fit in 16 bits.
+    QTest::newRow("ten days") << 2 << 44100 << 864000.0 << true << 1728000.0 << 1 << 1.0;
+    // On two cores a long file takes about half the time; a short one is not split.
+    QTest::newRow("stereo kept, two cores") << 2 << 44100 << 90.0 << true << 180.0 << 2 << 0.68;
+    QTest::newRow("a second, two cores") << 2 << 44100 << 1.0 << true << 2.0 << 2 << 1.0;
+}
+
+void TestEncoderProgress::startStatusFollowsTheHintedLength()
+{
+    QFETCH(int, channels);
+    QFETCH(int, rate);
+    QFETCH(double, seconds);
+    QFETCH(bool, downMixOff);
+    QFETCH(double, channelSeconds);
+    QFETCH(int, instances);
+    QFETCH(double, share);
+    QTemporaryDir dir;
+    const QString wav = dir.filePath(QStringLiteral("a.wav"));
+    QVERIFY(writeWav(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, channels, rate, 0.5));
+    FakeLengthHints hints;
+    hints.lengths[wav] = AudioLength{qint64(seconds * rate), rate, channels};
+    LameEncoder enc({}, &hints);
+    enc.setInstances(unsigned(instances));
+    enc.setDownMixOff(downMixOff);
+    // The speed is measured in the background from construction on; nothing is assumed before that.
+    QTRY_VERIFY_WITH_TIMEOUT(enc.throughput() > 0, 20000);
+    const double expectedMs = channelSeconds / enc.throughput() * 1000 * share;
+
+    QString out = dir.filePath(QStringLiteral("a.mp3"));
+    enc.setFiles(wav, out);
+    QVERIFY(enc.start());
+    const qint32 first = enc.status();
+    const qint32 second = enc.status();
+    const qint32 third = enc.status();
+    const int interval = batch::tickInterval(first);
+    QVERIFY2(interval >= 20, qPrintable(QString::number(first)));
+    QCOMPARE(third, second);
+    QVERIFY(second >= 1 && second <= 32767);
+    // The bar ends with the file, to within one tick.
+    QVERIFY2(std::abs(double(second) * interval - expectedMs) <= std::max(interval, 1),
+             qPrintable(QStringLiteral("%1 steps of %2 ms for %3 ms").arg(second).arg(interval).arg(expectedMs)));
+    // Every later status fits the 16 bits the driver narrows it to.
+    qint32 highest = 0;
+    waitForEnd(enc, [&highest](qint32 s) { highest = std::max(highest, s); });
+    QVERIFY2(highest <= 32767, qPrintable(QString::number(highest)));
+    QCOMPARE(kindName(enc.lastOutcome().kind), "Compressed");
+}
+
+QTEST_GUILESS_MAIN(TestEncoderProgress)
+#include "tst_encoderprogress.moc"
