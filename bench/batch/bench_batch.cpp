@@ -39,6 +39,7 @@
 #include <QTimer>
 #include <QProgressBar>
 #include <sndfile.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -209,6 +210,15 @@ double runToolParallel(const QString& lame, const QString& root, const QStringLi
     return double(t.elapsed());
 }
 
+// CPU time (user and system) used so far by this process, or by its ended children, in ms.
+double cpuMs(int who)
+{
+    rusage u{};
+    getrusage(who, &u);
+    return (double(u.ru_utime.tv_sec) + double(u.ru_stime.tv_sec)) * 1e3
+           + (double(u.ru_utime.tv_usec) + double(u.ru_stime.tv_usec)) / 1e3;
+}
+
 int songsMain(const QString& lame, int runs, int count, int seconds)
 {
     QTemporaryDir root;
@@ -220,21 +230,28 @@ int songsMain(const QString& lame, int runs, int count, int seconds)
                            unsigned(100 + i)))
             return 1;
     }
-    std::vector<double> batchMs, parallelMs, loopMs, toParallel, toLoop;
+    std::vector<double> batchMs, parallelMs, loopMs, toParallel, toLoop, cpuRatio;
     for (int r = 0; r < runs; ++r) {
         // Interleaved, so a change in the machine's load touches every side alike.
+        const double ownCpu = cpuMs(RUSAGE_SELF);
         const BatchRun batch = runBatch(root.path(), names, 1, 0, false);
+        const double batchCpu = cpuMs(RUSAGE_SELF) - ownCpu;
         if (!batch.ok)
             return 1;
+        const double childCpu = cpuMs(RUSAGE_CHILDREN);
         const double parallel = runToolParallel(lame, root.path(), names, 2);
+        const double toolCpu = cpuMs(RUSAGE_CHILDREN) - childCpu;
+        cpuRatio.push_back(batchCpu / toolCpu);
         const double loop = runTool(lame, root.path(), names, {});
         batchMs.push_back(batch.ms);
         parallelMs.push_back(parallel);
         loopMs.push_back(loop);
         toParallel.push_back(batch.ms / parallel);
         toLoop.push_back(batch.ms / loop);
-        std::printf("  run %d: batch %6.0f ms, xargs -P2 lame %6.0f ms (%.3f), lame loop %6.0f ms (%.3f)\n", r + 1,
-                    batch.ms, parallel, toParallel.back(), loop, toLoop.back());
+        std::printf("  run %d: batch %6.0f ms, xargs -P2 lame %6.0f ms (%.3f), lame loop %6.0f ms (%.3f); "
+                    "CPU time: batch %6.0f ms, xargs -P2 lame %6.0f ms (%.3f)\n",
+                    r + 1, batch.ms, parallel, toParallel.back(), loop, toLoop.back(), batchCpu, toolCpu,
+                    cpuRatio.back());
     }
     std::printf("%d songs x %d s of 44.1 kHz stereo, 160 kbit/s CBR joint stereo, LAME's default quality, "
                 "replay gain on both sides, decode check on, medians of %d runs, on %s\n",
@@ -245,6 +262,8 @@ int songsMain(const QString& lame, int runs, int count, int seconds)
                 median(parallelMs), median(batchMs) / median(parallelMs), median(toParallel));
     std::printf("against a lame -b 160 loop:    %.0f ms, ratio of medians %.3f, median of per-run ratios %.3f\n",
                 median(loopMs), median(batchMs) / median(loopMs), median(toLoop));
+    std::printf("CPU time, the whole program process against the lame processes of xargs -P2: median ratio %.3f\n",
+                median(cpuRatio));
     return 0;
 }
 
