@@ -80,7 +80,7 @@ private slots:
     void initTestCase()
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            QSKIP("needs an X server (run under xvfb-run)");
+            QSKIP("needs an X server (run under tests/support/xserver.sh)");
         QDir home(m_dir.path());
         QVERIFY(home.mkpath(QStringLiteral("casa/.config")));
         QVERIFY(home.mkpath(QStringLiteral("otra carpeta")));

@@ -4,7 +4,7 @@
 #   withwm.sh COMMAND [ARGS...]
 set -u
 [ $# -ge 1 ] || { echo "uso: $0 ORDEN [ARGUMENTOS...]" >&2; exit 2; }
-exec xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+exec "$(dirname "$0")/../support/xserver.sh" bash -c '
   openbox --sm-disable >/dev/null 2>&1 &
   wm=$!
   # The window manager is ready once it has claimed the screen.
