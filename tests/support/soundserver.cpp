@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -112,22 +113,37 @@ Heard analyse(const QByteArray& samples)
             sound.end = endWindow * Window;
             // Half periods counted inside the loud windows only, so that a short dropout in the
             // middle of a play does not read as a lower note; the first and last windows, where the
-            // sound starts or stops part of the way in, neither.
-            qint64 crossings = 0, loudFrames = 0;
+            // sound starts or stops part of the way in, neither. A dropout shorter than a window
+            // leaves the window loud but short of crossings: windows well below the usual count are
+            // left out too.
+            std::vector<qint64> perWindow;
             const qint64 from = endWindow - soundStart > 2 ? soundStart + 1 : soundStart;
             const qint64 to = endWindow - soundStart > 2 ? endWindow - 1 : endWindow;
             for (qint64 w = from; w < to; ++w) {
                 if (!loudWindows[size_t(w)] || (w > 0 && !loudWindows[size_t(w - 1)])
                     || (w + 1 < qint64(loudWindows.size()) && !loudWindows[size_t(w + 1)]))
                     continue;
+                qint64 crossings = 0;
                 for (qint64 f = w * Window + 1; f < (w + 1) * Window; ++f) {
                     if ((s[f * 2] >= 0) != (s[(f - 1) * 2] >= 0))
                         ++crossings;
                 }
-                loudFrames += Window - 1;
+                perWindow.push_back(crossings);
             }
-            if (crossings > 1 && loudFrames > 0)
-                sound.frequency = crossings / 2.0 / (double(loudFrames) / Recorder::Rate);
+            if (!perWindow.empty()) {
+                std::vector<qint64> sorted = perWindow;
+                std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(sorted.size() / 2), sorted.end());
+                const qint64 usual = sorted[sorted.size() / 2];
+                qint64 crossings = 0, loudFrames = 0;
+                for (qint64 c : perWindow) {
+                    if (c < usual - std::max<qint64>(2, usual / 8))
+                        continue;
+                    crossings += c;
+                    loudFrames += Window - 1;
+                }
+                if (crossings > 1 && loudFrames > 0)
+                    sound.frequency = crossings / 2.0 / (double(loudFrames) / Recorder::Rate);
+            }
             heard.sounds << sound;
         }
         soundStart = -1;
