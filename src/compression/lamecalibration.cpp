@@ -64,9 +64,7 @@ private:
 
 }  // namespace
 
-namespace {
-
-LameCalibration timeOneInstance(int bitRate, const std::atomic<bool>& stop)
+LameCalibration calibrateLame(int bitRate, const std::atomic<bool>& stop)
 {
     LameSetup setup;
     setup.inRate = kRate;
@@ -105,13 +103,6 @@ LameCalibration timeOneInstance(int bitRate, const std::atomic<bool>& stop)
     return {2.0 * double(blockSeconds.size()) * kBlockFrames / kRate, wall};
 }
 
-}  // namespace
-
-LameCalibration calibrateLame(int bitRate, const std::atomic<bool>& stop)
-{
-    return timeOneInstance(bitRate, stop);
-}
-
 LameCalibration calibrateLamePair(int bitRate, const std::atomic<bool>& stop)
 {
     LameCalibration other;
@@ -119,12 +110,12 @@ LameCalibration calibrateLamePair(int bitRate, const std::atomic<bool>& stop)
     try {
         partner = std::thread([&] {
             platform::clearUpperVectorState();  // made by a thread that may have used the upper state
-            other = timeOneInstance(bitRate, stop);
+            other = calibrateLame(bitRate, stop);
         });
     } catch (const std::system_error&) {
         return {};
     }
-    const LameCalibration own = timeOneInstance(bitRate, stop);
+    const LameCalibration own = calibrateLame(bitRate, stop);
     partner.join();
     if (own.wallSeconds <= 0 || other.wallSeconds <= 0)
         return {};

@@ -127,6 +127,11 @@ WorkResult fail(const QString& reason)
     return {{EncodeOutcome::Kind::Failed, reason}, 0, 1, {}, true};
 }
 
+WorkResult fail(EncodeFailure failure)
+{
+    return fail(encodeFailureText(failure));
+}
+
 WorkResult stopped()
 {
     return {{EncodeOutcome::Kind::Stopped, encodeFailureText(EncodeFailure::Stopped)}, 0, 1, {}, true};
@@ -179,7 +184,7 @@ WorkResult encodeStream(LameEncoder::Job& job, WavSource& source, const QString&
     setup.copyright = job.copyright;
     LamePtr lame = newLame(setup);
     if (!lame)
-        return fail(encodeFailureText(EncodeFailure::Unencodable));
+        return fail(EncodeFailure::Unencodable);
     lame_global_flags* gfp = lame.get();
 
     const QByteArray id3 = buildId3v2Tag(source.riff().tags);
@@ -194,14 +199,14 @@ WorkResult encodeStream(LameEncoder::Job& job, WavSource& source, const QString&
             lame.reset();  // one instance at a time: each holds about a megabyte
             lame = newLame(setup);
             if (!lame)
-                return fail(encodeFailureText(EncodeFailure::Unencodable));
+                return fail(EncodeFailure::Unencodable);
             gfp = lame.get();
             const SplitResult split =
                 encodeSplit(gfp, source, inputPath, setup, *plan, out, id3.size(), job.stopRequested);
             switch (split.kind) {
             case SplitResult::Kind::Done:
                 if (split.framesRead < source.frames())
-                    return fail(encodeFailureText(EncodeFailure::Unreadable));
+                    return fail(EncodeFailure::Unreadable);
             {
                 WorkResult done = finished(source, split.framesRead, split.cleanedSamples, setup.outChannels, split.parts);
                 done.sameAsOne = !split.fillerDiffers;
@@ -210,9 +215,9 @@ WorkResult encodeStream(LameEncoder::Job& job, WavSource& source, const QString&
             case SplitResult::Kind::Stopped:
                 return stopped();
             case SplitResult::Kind::ReadFailed:
-                return fail(encodeFailureText(EncodeFailure::Unreadable));
+                return fail(EncodeFailure::Unreadable);
             case SplitResult::Kind::EncodeFailed:
-                return fail(encodeFailureText(EncodeFailure::Unencodable));
+                return fail(EncodeFailure::Unencodable);
             case SplitResult::Kind::WriteFailed:
                 // Some volumes (FAT through FUSE, some network shares) refuse the second part's
                 // write far past the end of the file. One instance writes straight on; a disk that
@@ -239,22 +244,22 @@ WorkResult encodeStream(LameEncoder::Job& job, WavSource& source, const QString&
             return fail(writeFailure(out.savedErrno(), folder));
         const int bytes = encoder.encode(in.data(), int(got), sink.room(), sink.roomSize());
         if (bytes < 0)
-            return fail(encodeFailureText(EncodeFailure::Unencodable));
+            return fail(EncodeFailure::Unencodable);
         sink.produced(bytes);
     }
 
     if (job.stopRequested.load())
         return stopped();
     if (source.readFailed() || framesRead < source.frames())
-        return fail(encodeFailureText(EncodeFailure::Unreadable));
+        return fail(EncodeFailure::Unreadable);
     if (framesRead == 0)
-        return fail(encodeFailureText(EncodeFailure::NoAudio));
+        return fail(EncodeFailure::NoAudio);
 
     if (!sink.makeRoom())
         return fail(writeFailure(out.savedErrno(), folder));
     const int tail = lame_encode_flush(gfp, sink.room(), sink.roomSize());
     if (tail < 0)
-        return fail(encodeFailureText(EncodeFailure::Unencodable));
+        return fail(EncodeFailure::Unencodable);
     sink.produced(tail);
     if (!sink.flush())
         return fail(writeFailure(out.savedErrno(), folder));
@@ -273,19 +278,19 @@ WorkResult encodeStream(LameEncoder::Job& job, WavSource& source, const QString&
 WorkResult runJob(LameEncoder::Job& job, const LameEncoder::PathMapper& toNative, QSet<QString>& cleanedFolders)
 {
     if (job.output.isEmpty())
-        return fail(encodeFailureText(EncodeFailure::NoOutput));
+        return fail(EncodeFailure::NoOutput);
     const QString input = toNative ? toNative(job.input) : job.input;
     const QString output = toNative ? toNative(job.output) : job.output;
     if (input.isEmpty())
-        return fail(encodeFailureText(EncodeFailure::Missing));
+        return fail(EncodeFailure::Missing);
 
     WavSource source;
     if (!source.open(input))
         return fail(source.failure());
     if (output.isEmpty() || QFileInfo(output).isDir())
-        return fail(encodeFailureText(EncodeFailure::Unwritable));
+        return fail(EncodeFailure::Unwritable);
     if (canonicalTarget(output) == QFileInfo(input).canonicalFilePath())
-        return fail(encodeFailureText(EncodeFailure::SameFile));
+        return fail(EncodeFailure::SameFile);
     if (job.stopRequested.load())
         return stopped();
 
@@ -303,7 +308,7 @@ WorkResult runJob(LameEncoder::Job& job, const LameEncoder::PathMapper& toNative
         check.reset();
         out = std::make_unique<PendingFile>();
         if (!out->open(output))
-            return fail(encodeFailureText(EncodeFailure::Unwritable));
+            return fail(EncodeFailure::Unwritable);
         check = std::make_unique<Mp3Check>(*out);
         out->setWriteObserver([c = check.get(), &job](qint64 offset, const char* data, qint64 size) {
             c->written(offset, data, size);

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -36,13 +35,13 @@ bool peerIsThisUser(int descriptor)
 #ifdef SO_PEERCRED
     struct ucred peer {};
     socklen_t size = sizeof peer;
-    if (::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer)
+    if (::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer)
         return false;
     return peer.uid == ::geteuid();
 #else
     uid_t uid = 0;
     gid_t gid = 0;
-    return ::getpeereid(int(descriptor), &uid, &gid) == 0 && uid == ::geteuid();
+    return ::getpeereid(descriptor, &uid, &gid) == 0 && uid == ::geteuid();
 #endif
 }
 
@@ -68,6 +67,15 @@ bool waitFor(int descriptor, short events, int ms)
             continue;
         return r > 0 && (one.revents & events);
     }
+}
+
+// The whole message's length as its head announces it; -1 for a head that is not one of ours.
+qint64 announcedLength(const QByteArray& received)
+{
+    if (qFromBigEndian<quint32>(received.constData()) != Magic)
+        return -1;
+    const quint32 size = qFromBigEndian<quint32>(received.constData() + 4);
+    return size > MaxMessage ? -1 : HeadSize + qint64(size);
 }
 
 class Descriptor {
@@ -214,7 +222,6 @@ void SingleInstance::accept()
             continue;
         }
         Connection& connection = m_connections[fd];
-        connection.fd = fd;
         connection.notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
         connect(connection.notifier, &QSocketNotifier::activated, this, [this, fd] { read(fd); });
         read(fd);
@@ -245,10 +252,7 @@ void SingleInstance::read(int fd)
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n > 0) {
             received.append(buffer, qsizetype(n));
-            if (received.size() >= HeadSize
-                && (qFromBigEndian<quint32>(received.constData()) != Magic
-                    || qFromBigEndian<quint32>(received.constData() + 4) > MaxMessage
-                    || received.size() > HeadSize + qint64(qFromBigEndian<quint32>(received.constData() + 4)))) {
+            if (received.size() >= HeadSize && received.size() > announcedLength(received)) {
                 drop(fd);  // not one of ours: cut off unread
                 return;
             }
@@ -260,15 +264,12 @@ void SingleInstance::read(int fd)
             break;
         ended = true;  // the other side stopped sending, or the connection failed
     }
-    const bool whole = received.size() >= HeadSize
-        && received.size() == HeadSize + qint64(qFromBigEndian<quint32>(received.constData() + 4));
-    if (!whole) {
+    if (received.size() < HeadSize || received.size() != announcedLength(received)) {
         if (ended)
             drop(fd);
         return;
     }
-    const quint32 size = qFromBigEndian<quint32>(received.constData() + 4);
-    QByteArray paths = received.mid(HeadSize, size);
+    QByteArray paths = received.mid(HeadSize);
     QStringList files;
     if (!paths.isEmpty()) {
         paths.chop(1);  // the last path's end

@@ -52,7 +52,6 @@ signals:
 private:
     // What a later start has sent so far, read as it comes.
     struct Connection {
-        int fd = -1;
         QSocketNotifier* notifier = nullptr;
         QByteArray received;
     };

@@ -1,5 +1,4 @@
 // GStreamer first: its headers must not see Qt's keyword macros.
-#include <gst/audio/audio.h>
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
 
@@ -15,9 +14,6 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QTimer>
-#include <atomic>
-#include <optional>
-#include <sys/stat.h>
 #include <utility>
 
 // Carries bus messages from GStreamer's threads to the player's own thread, tagged with the
@@ -181,7 +177,6 @@ void GstMediaPlayer::dispose()
         return;
     ++m_generation;
     std::shared_ptr<PipelineSlot> slot = std::move(m_slot);
-    m_slot.reset();
     m_playbin = m_volumeElement = m_panorama = m_sink = nullptr;
     m_repeats.reset();
     // Bringing a pipeline down waits for its threads; that is the worker's business.
