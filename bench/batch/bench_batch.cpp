@@ -22,7 +22,7 @@
 #include "app/programcontext.h"
 #include "compression/compressionqueue.h"
 #include "compression/frmcompterm.h"
-#include "compression/lameencoder.h"
+#include "encoder/lameencoder.h"
 #include "platform/dialogs.h"
 #include "platform/flatbutton.h"
 #include "musicwav.h"

@@ -7,7 +7,7 @@
 // 2. Memory: peak resident size (VmHWM) of this whole process after encoding a long WAV
 //    (30 minutes by default; target < 40 MiB).
 #include "compression/batchrules.h"
-#include "compression/lameencoder.h"
+#include "encoder/lameencoder.h"
 #include "musicwav.h"
 
 #include <QCoreApplication>

@@ -6,7 +6,7 @@
 // Half the base files are long enough to be split over two instances, two of them hi-res.
 // Exits non-zero when any case aborted, reported or hung; the offending files are kept and named.
 
-#include "compression/lameencoder.h"
+#include "encoder/lameencoder.h"
 #include "musicwav.h"
 
 #include <QByteArray>

@@ -9,9 +9,9 @@
 // Info frame as the component does), taken in turns; medians and ratios.
 // Run by hand: build/bench/seams/bench_seams [runs] [seconds]   (defaults: 5 runs, 60 s files)
 
-#include "compression/lameblocks.h"
-#include "compression/lameencoder.h"
-#include "compression/splitencode.h"
+#include "encoder/lameblocks.h"
+#include "encoder/lameencoder.h"
+#include "encoder/splitencode.h"
 #include "hardwav.h"
 #include "musicwav.h"
 

@@ -1,6 +1,6 @@
 #include "app/programcontext.h"
 
-#include "compression/lameencoder.h"
+#include "encoder/lameencoder.h"
 #include "player/gstmediaplayer.h"
 
 #include <QWidget>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "compression/wavlengthprober.h"
+#include "encoder/wavlengthprober.h"
 #include "platform/context.h"
 #include "platform/dialogs.h"
 #include "platform/filesystem.h"

@@ -1,6 +1,6 @@
 #include "compression/batchrules.h"
 
-#include "compression/encodefailure.h"
+#include "encoder/encodefailure.h"
 
 #include "platform/timer.h"
 

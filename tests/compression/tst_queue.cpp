@@ -1,6 +1,6 @@
 #include "app/fmrencode.h"
 #include "compression/compressionqueue.h"
-#include "compression/wavlengthprober.h"
+#include "encoder/wavlengthprober.h"
 #include "fakes/fakes.h"
 #include "platform/drivelist.h"
 #include "platform/filelist.h"

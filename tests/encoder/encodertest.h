@@ -2,7 +2,7 @@
 
 // What the tests of the real MP3 encoder share: WAV files made here with libsndfile, a file encoded
 // the way the batch driver does it, and what an encoding left in its folder.
-#include "compression/lameencoder.h"
+#include "encoder/lameencoder.h"
 #include "mp3read.h"
 
 #include <QByteArray>

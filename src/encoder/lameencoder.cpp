@@ -1,13 +1,13 @@
-#include "compression/lameencoder.h"
+#include "encoder/lameencoder.h"
 
-#include "compression/encodefailure.h"
-#include "compression/lameblocks.h"
-#include "compression/lamecalibration.h"
-#include "compression/lameid3.h"
-#include "compression/mp3check.h"
-#include "compression/pendingfile.h"
-#include "compression/splitencode.h"
-#include "compression/wavsource.h"
+#include "encoder/encodefailure.h"
+#include "encoder/lameblocks.h"
+#include "encoder/lamecalibration.h"
+#include "encoder/lameid3.h"
+#include "encoder/mp3check.h"
+#include "encoder/pendingfile.h"
+#include "encoder/splitencode.h"
+#include "encoder/wavsource.h"
 #include "platform/cpustate.h"
 
 #include <QDir>

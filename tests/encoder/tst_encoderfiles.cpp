@@ -1,7 +1,7 @@
 // The real MP3 encoder and the files it leaves: nothing half-written after a failed write or a stop,
 // temporaries that suit every volume, and program paths mapped to the disk's.
 
-#include "compression/pendingfile.h"
+#include "encoder/pendingfile.h"
 #include "encodertest.h"
 
 #include <QDir>

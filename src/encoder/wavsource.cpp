@@ -1,6 +1,6 @@
-#include "compression/wavsource.h"
+#include "encoder/wavsource.h"
 
-#include "compression/encodefailure.h"
+#include "encoder/encodefailure.h"
 
 #include <QFile>
 #include <QFileInfo>

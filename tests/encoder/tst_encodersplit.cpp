@@ -1,7 +1,7 @@
 // The real MP3 encoder on two cores: a long file given to two LAME instances comes out as one
 // instance writes it, or is said not to, and sounds as good.
 
-#include "compression/mp3frames.h"
+#include "encoder/mp3frames.h"
 #include "hardwav.h"
 #include "encodertest.h"
 

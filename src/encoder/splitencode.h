@@ -1,6 +1,6 @@
 #pragma once
 
-#include "compression/lameblocks.h"
+#include "encoder/lameblocks.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "compression/encodefailure.h"
+#include "encoder/encodefailure.h"
 
 QString encodeFailureText(EncodeFailure failure)
 {

@@ -1,7 +1,7 @@
 #include "encodertest.h"
 
-#include "compression/lameblocks.h"
-#include "compression/splitencode.h"
+#include "encoder/lameblocks.h"
+#include "encoder/splitencode.h"
 #include "wavwrite.h"
 
 #include <QDir>

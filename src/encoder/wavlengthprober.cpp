@@ -1,6 +1,6 @@
-#include "compression/wavlengthprober.h"
+#include "encoder/wavlengthprober.h"
 
-#include "compression/wavsource.h"
+#include "encoder/wavsource.h"
 
 WavLengthProber::WavLengthProber(PathMapper toNative) : m_toNative(std::move(toNative)) {}
 

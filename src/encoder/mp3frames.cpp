@@ -1,4 +1,4 @@
-#include "compression/mp3frames.h"
+#include "encoder/mp3frames.h"
 
 #include <algorithm>
 #include <array>

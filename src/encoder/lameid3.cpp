@@ -1,6 +1,6 @@
-#include "compression/lameid3.h"
+#include "encoder/lameid3.h"
 
-#include "compression/wavriff.h"
+#include "encoder/wavriff.h"
 
 #include <QRegularExpression>
 

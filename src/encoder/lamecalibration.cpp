@@ -1,6 +1,6 @@
-#include "compression/lamecalibration.h"
+#include "encoder/lamecalibration.h"
 
-#include "compression/lameblocks.h"
+#include "encoder/lameblocks.h"
 #include "platform/cpustate.h"
 
 #include <lame/lame.h>

@@ -1,4 +1,4 @@
-#include "compression/radiogain.h"
+#include "encoder/radiogain.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // samples and streaming writers' sizes. Each MP3 is checked by its frame headers and by decoding it.
 
 #include "compression/batchrules.h"
-#include "compression/wavsource.h"
+#include "encoder/wavsource.h"
 #include "encodertest.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "compression/wavriff.h"
+#include "encoder/wavriff.h"
 
 #include <QIODevice>
 #include <QStringDecoder>

@@ -1,7 +1,7 @@
-#include "compression/mp3check.h"
+#include "encoder/mp3check.h"
 
-#include "compression/mp3frames.h"
-#include "compression/pendingfile.h"
+#include "encoder/mp3frames.h"
+#include "encoder/pendingfile.h"
 #include "platform/cpustate.h"
 
 #include <mpg123.h>

@@ -2,9 +2,9 @@
 // join, a short write or a wrong Info frame would spoil it.
 
 #include "compression/batchrules.h"
-#include "compression/mp3check.h"
-#include "compression/mp3frames.h"
-#include "compression/pendingfile.h"
+#include "encoder/mp3check.h"
+#include "encoder/mp3frames.h"
+#include "encoder/pendingfile.h"
 #include "encodertest.h"
 
 #include <QTemporaryDir>

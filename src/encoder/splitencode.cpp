@@ -1,9 +1,9 @@
-#include "compression/splitencode.h"
+#include "encoder/splitencode.h"
 
-#include "compression/mp3frames.h"
-#include "compression/pendingfile.h"
-#include "compression/radiogain.h"
-#include "compression/wavsource.h"
+#include "encoder/mp3frames.h"
+#include "encoder/pendingfile.h"
+#include "encoder/radiogain.h"
+#include "encoder/wavsource.h"
 #include "platform/cpustate.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "compression/pendingfile.h"
+#include "encoder/pendingfile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "compression/wavriff.h"
+#include "encoder/wavriff.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "compression/lameblocks.h"
+#include "encoder/lameblocks.h"
 
-#include "compression/radiogain.h"
+#include "encoder/radiogain.h"
 
 LamePtr newLame(const LameSetup& setup)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "compression/wavsource.h"
+#include "encoder/wavsource.h"
 
 #include <lame/lame.h>
 
