@@ -2,13 +2,15 @@
 # One entry point for setting up, building, running and testing TRAVOLEN on Debian 12.
 #   tools/travolen.sh run    install what is missing, build, start the program
 #   tools/travolen.sh test   install what is missing, build (warnings are errors), run every test
-#   tools/travolen.sh sanitize   the same under AddressSanitizer and UBSan, in build-asan/
+#   tools/travolen.sh sanitize   the same under AddressSanitizer, LeakSanitizer and UBSan, in build-asan/
+#   tools/travolen.sh threads    the tests of the threaded parts under ThreadSanitizer, in build-tsan/
+#   tools/travolen.sh format     check that the sources are laid out as .clang-format says
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cmd=${1:-run}
 
 packages=(
-  g++ cmake ninja-build pkg-config
+  g++ cmake ninja-build pkg-config clang-format
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins
   libmp3lame-dev libmpg123-dev libsndfile1-dev libssl-dev fonts-liberation fonts-bebas-neue
   xvfb xauth x11-utils xdotool lame openbox desktop-file-utils appstream dpkg-dev lintian pulseaudio pulseaudio-utils dosfstools fusefat
@@ -67,8 +69,28 @@ case "$cmd" in
     ASAN_OPTIONS=abort_on_error=1:detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
       ctest --output-on-failure -j "$(nproc)"
     ;;
+  threads)
+    install_missing
+    # The encoder's instances and writers, the queue's length prober and the player's worker are the
+    # program's threads; their tests are the ones worth the slower build.
+    tests=(tst_encoderinput tst_encoderfiles tst_encoderprogress tst_encodersplit tst_encodercheck tst_queue
+      tst_gstplayer)
+    cmake -S "$here" -B "$here/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRAVOLEN_WERROR=ON \
+      -DTRAVOLEN_TSAN=ON -DTRAVOLEN_BENCH=OFF >/dev/null
+    cmake --build "$here/build-tsan" -j "$(nproc)" --target "${tests[@]}"
+    cmake --build "$here/build-tsan" -j "$(nproc)" --target "${tests[@]}"
+    cd "$here/build-tsan"
+    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$here/tools/tsan.supp" \
+      ctest --output-on-failure -j "$(nproc)" -R "^($(IFS='|'; echo "${tests[*]}"))\$"
+    ;;
+  format)
+    install_missing
+    cd "$here"
+    git ls-files -z 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'bench/*.h' 'tools/*.cpp' \
+      | xargs -0 clang-format --dry-run -Werror
+    ;;
   *)
-    echo "uso: $0 run|test|sanitize" >&2
+    echo "uso: $0 run|test|sanitize|threads|format" >&2
     exit 2
     ;;
 esac
