@@ -137,7 +137,7 @@ BatchRun runBatch(const QString& root, const QStringList& names, qint16 modo, in
     result.files.resize(size_t(names.size()));
     QProgressBar* bar = w->form()->ProgressBar1;
     QObject::connect(bar, &QProgressBar::valueChanged, [&](int value) {
-        FileTimes& f = result.files[size_t(w->contador)];
+        FileTimes& f = result.files[size_t(w->batchDriver()->position())];
         if (value > 0 && value == bar->maximum() && f.barEndAt < 0)
             f.barEndAt = double(dialogs.clock.nsecsElapsed()) / 1e6;
     });
@@ -149,7 +149,7 @@ BatchRun runBatch(const QString& root, const QStringList& names, qint16 modo, in
     QObject::connect(&probe, &QTimer::timeout, [&] {
         result.longestStallMs = std::max(result.longestStallMs, double(sinceTick.nsecsElapsed()) / 1e6);
         sinceTick.restart();
-        FileTimes& f = result.files[size_t(w->contador)];
+        FileTimes& f = result.files[size_t(w->batchDriver()->position())];
         const double now = double(dialogs.clock.nsecsElapsed()) / 1e6;
         const bool running = encoder->lastOutcome().kind == EncodeOutcome::Kind::Running;
         if (running && f.startAt < 0)

@@ -6,7 +6,6 @@
 #include "platform/filesystem.h"
 #include "platform/folderlist.h"
 #include "platform/mediaplayercomponent.h"
-#include "platform/timer.h"
 #include "ui_fmrencode.h"
 
 #include <QCloseEvent>
@@ -49,8 +48,6 @@ fmrencode::fmrencode(AppContext& context, QWidget* parent)
     for (QComboBox* list : {ui->cmbbitrate, ui->cmbderechos, ui->cmbmodo, ui->cmboriginal})
         list->lineEdit()->setAccessibleName(list->accessibleName());
 
-    ui->Drive1->setFileSystem(m_context.files);
-    ui->Dir1->setFileSystem(m_context.files);
     ui->File1->setFileSystem(m_context.files);
 
     if (m_context.makeEncoder)
@@ -64,12 +61,6 @@ fmrencode::fmrencode(AppContext& context, QWidget* parent)
             placePlayerInTabOrder();
         }
     }
-
-    // Neither timer ticks until the batch gives it an interval.
-    m_timer1 = m_context.timers->create(this);
-    m_timer2 = m_context.timers->create(this);
-    m_timer1->setObjectName(QStringLiteral("Timer1"));
-    m_timer2->setObjectName(QStringLiteral("Timer2"));
 
     connect(ui->mnuarchivosalir, &QAction::triggered, this, [this] {
         // A disabled menu takes neither clicks nor its shortcut.
@@ -134,7 +125,6 @@ void fmrencode::load()
     modo = 0;
     derechos = 1;
     original = 1;
-    contador = 0;
     // 5. The option lists, each showing its stored position.
     mp3encoder::llenarbitrate(ui->cmbbitrate, bitrate);
     mp3encoder::llenarderechos(ui->cmbderechos, derechos);

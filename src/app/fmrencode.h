@@ -1,6 +1,6 @@
 #pragma once
 
-#include "compression/batchrules.h"
+#include "compression/batchdriver.h"
 #include "output/outputfolder.h"
 #include "platform/context.h"
 #include "platform/windowregistry.h"
@@ -17,9 +17,10 @@ class Timer;
 class QLabel;
 class QMenu;
 class CompressionQueue;
+class BatchDriver;
 
 // The main window: hosts every tool of the program and owns the shared state.
-class fmrencode : public QMainWindow, public LoadableWindow, public OutputFolderOwner {
+class fmrencode : public QMainWindow, public LoadableWindow, public OutputFolderOwner, public BatchView {
     Q_OBJECT
 public:
     explicit fmrencode(AppContext& context, QWidget* parent = nullptr);
@@ -27,30 +28,34 @@ public:
 
     void load() override;
 
-    // Shared state, read and written by the code modules and the other windows.
-    float max = 0;           // progress maximum of the entry being compressed
-    qint16 contcuad = 0;     // tick counter and progress value
-    qint16 bitrate = 0;      // stored positions of the four option lists
+    // The stored positions of the four option lists, read by each entry of a batch.
+    qint16 bitrate = 0;
     qint16 modo = 0;
     qint16 derechos = 0;
     qint16 original = 0;
-    qint16 contador = 0;     // queue position of the entry being compressed
 
-    // Starts compressing the queue entry at contador.
-    void comp();
-    // The start routine of one queue entry; returns the progress maximum (0 for an empty queue).
-    qint32 comprimir(qint16 b, qint16 d, qint16 m, qint16 o, qint16 i);
+    // The batch over the queue, started by "Comprimir" (fmrencode_batch.cpp).
+    BatchDriver* batchDriver() const { return m_batch; }
 
     Ui::fmrencode* form() const { return ui; }
     AppContext& context() const { return m_context; }
     EncoderComponent* Mp3Enc1() const { return m_encoder.get(); }
     MediaPlayerComponent* MediaPlayer1() const { return m_player; }
-    Timer* Timer1() const { return m_timer1; }
-    Timer* Timer2() const { return m_timer2; }
+    Timer* Timer1() const;
+    Timer* Timer2() const;
 
     // The output folder box Text1, for the chooser that this window owns.
     QString outputFolder() const override;
     void setOutputFolder(const QString& folder) override;
+
+    // What the batch reads and shows here.
+    Settings batchSettings() const override;
+    std::optional<QString> batchOutput(qint16 position) const override;
+    void setBatchLocked(bool locked) override;
+    void showBatchEntry(const QString& input, const std::optional<QString>& output) override;
+    void clearBatchEntry(bool unframed) override;
+    void setBatchProgressMaximum(int maximum) override;
+    void setBatchProgress(int value) override;
 
     // The exit of the program: menu "&Salir", Ctrl+S (only while the menu is usable) and the close box.
     void salir();
@@ -93,17 +98,8 @@ private:
     Ui::fmrencode* ui;
     std::unique_ptr<EncoderComponent> m_encoder;
     MediaPlayerComponent* m_player = nullptr;
-    void onTimer1();
-    void onTimer2();
-    void onStop();
-    void recordOutcome();
-    QList<batch::Problem> m_problems;  // files of this batch that did not end as clean MP3s
-    batch::OutputNames m_outputNames;  // the MP3 paths this batch has given out
-    QString m_renamedTo;               // the current entry's MP3 path when it had to take a free name
-
     CompressionQueue* m_queue = nullptr;  // created by connectQueue(), a child of this window
-    Timer* m_timer1 = nullptr;
-    Timer* m_timer2 = nullptr;
+    BatchDriver* m_batch = nullptr;       // created by connectBatch(), a child of this window
     class QTimer* m_clock = nullptr;
     QLabel* m_timePanel = nullptr;
     QLabel* m_datePanel = nullptr;

@@ -1,6 +1,6 @@
 #include "app/fmrencode.h"
 
-#include "output/frmseldir.h"
+#include "output/foldercreation.h"
 #include "ui_fmrencode.h"
 
 void fmrencode::connectOutput()
@@ -14,7 +14,8 @@ void fmrencode::connectOutput()
         ui->Label8->setEnabled(!ticked);
     });
     // Modeless; a press while the chooser is open only brings it forward. The down flag does not matter.
-    connect(ui->btnseldir, &FlatButton::pressReport, this, [this] { m_context.windows->show<frmseldir>(); });
+    auto* flow = new OutputFolderFlow(m_context, *this, this);
+    connect(ui->btnseldir, &FlatButton::pressReport, flow, [flow] { flow->openChooser(); });
 }
 
 QString fmrencode::outputFolder() const

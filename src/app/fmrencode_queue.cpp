@@ -2,6 +2,7 @@
 
 #include "compression/compressionqueue.h"
 #include "platform/dialogs.h"
+#include "platform/drivefolderpair.h"
 #include "platform/filedrop.h"
 #include "platform/filesystem.h"
 #include "player/playerrules.h"
@@ -15,14 +16,8 @@ void fmrencode::connectQueue()
     m_queue = new CompressionQueue(ui->List1, ui->lstrutacompleta, m_context.dialogs, this, m_context.lengths);
 
     // Drive1 change: open the chosen drive in the folder list. A drive that cannot be opened puts the drive
-    // list back, silently, on the drive of the folder still shown; that change finds its drive already open.
-    connect(ui->Drive1, &DriveList::driveChanged, this, [this] {
-        const QChar chosen = FileSystem::driveOf(ui->Drive1->drive());
-        if (chosen.isNull() || chosen == FileSystem::driveOf(ui->Dir1->path()))
-            return;
-        if (!ui->Dir1->setPath(ui->Drive1->drive()))
-            ui->Drive1->setDrive(ui->Dir1->path());
-    });
+    // list back, silently, on the drive of the folder still shown.
+    new DriveFolderPair(ui->Drive1, ui->Dir1, m_context.files);
     // Dir1 change, the load's move to C:\ included: the file list follows the open folder.
     connect(ui->Dir1, &FolderList::pathChanged, this, [this] { ui->File1->setPath(ui->Dir1->path()); });
 

@@ -1,7 +1,5 @@
 #include "output/frmerrorc.h"
 
-#include "output/frmnomdir.h"
-#include "output/outputfolder.h"
 #include "platform/placement.h"
 #include "platform/dialogs.h"
 #include "ui_frmerrorc.h"
@@ -55,8 +53,6 @@ void frmerrorc::keyPressEvent(QKeyEvent* event)
 
 void frmerrorc::Command1_Click()
 {
-    // The name window may have been closed meanwhile: referring to its box builds it again, hidden.
-    if (frmnomdir* names = m_context.windows->get<frmnomdir>())
-        names->clearName();
+    emit acknowledged();
     close();
 }

@@ -19,6 +19,10 @@ public:
     void load() override;
     Ui::frmerrorc* form() const { return ui; }
 
+signals:
+    // "&Aceptar": the name with the bad character is to be emptied; the window closes right after.
+    void acknowledged();
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 

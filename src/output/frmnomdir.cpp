@@ -1,7 +1,5 @@
 #include "output/frmnomdir.h"
 
-#include "output/frmerrorc.h"
-#include "output/frmseldir.h"
 #include "output/outputfolder.h"
 #include "platform/placement.h"
 #include "platform/dialogs.h"
@@ -60,7 +58,7 @@ void frmnomdir::clearName()
 
 void frmnomdir::carnov()
 {
-    m_context.windows->show<frmerrorc>();
+    emit forbiddenCharacterTyped();
 }
 
 bool frmnomdir::eventFilter(QObject* watched, QEvent* event)
@@ -89,11 +87,8 @@ void frmnomdir::cmdaceptar_Click()
                                    QStringLiteral("Falta nombre de direcorio"));
         return;
     }
-    mp3encoder::creardirectorio(m_context);
+    emit nameAccepted(ui->Text1->text());
     close();
-    // After a success or a failure alike, the chooser reads its subfolders again.
-    if (frmseldir* chooser = m_context.windows->get<frmseldir>())
-        chooser->refreshFolders();
 }
 
 void frmnomdir::cmdcancelar_Click()

@@ -9,7 +9,8 @@ namespace Ui {
 class frmnomdir;
 }
 
-// The name window: the user types the name of a new folder to make inside the chooser's folder.
+// The name window: the user types the name of a new folder to make inside the chooser's folder. It
+// only asks: whoever opened it makes the folder and shows the error window.
 class frmnomdir : public QDialog, public LoadableWindow {
     Q_OBJECT
 public:
@@ -19,12 +20,17 @@ public:
     void load() override;
     Ui::frmnomdir* form() const { return ui; }
 
-    // Shows the error window for a character that folder names cannot hold.
+    // Asks for the error window: a character that folder names cannot hold was typed.
     void carnov();
 
-    // The typed name (Text1), for the folder creation and the error window.
+    // The typed name (Text1).
     QString name() const;
     void clearName();
+
+signals:
+    void forbiddenCharacterTyped();
+    // "&Aceptar" with a name: the folder is to be made; the window closes right after.
+    void nameAccepted(const QString& name);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,12 +1,10 @@
 #include "output/frmseldir.h"
 
-#include "output/frmnomdir.h"
 #include "output/outputfolder.h"
-#include "platform/placement.h"
-#include "platform/filesystem.h"
+#include "platform/drivefolderpair.h"
 #include "platform/folderlist.h"
+#include "platform/placement.h"
 #include "ui_frmseldir.h"
-
 
 frmseldir::frmseldir(AppContext& context, QWidget* parent)
     : QDialog(parent)
@@ -19,15 +17,15 @@ frmseldir::frmseldir(AppContext& context, QWidget* parent)
                    | Qt::WindowCloseButtonHint);
     placement::fixAndCentre(this, 3735, 5520);
 
-    ui->Drive1->setFileSystem(m_context.files);
-    ui->Dir1->setFileSystem(m_context.files);
+    // A drive that is not ready leaves the folder list where it was; the drive list goes back to it
+    // without a word.
+    m_drives = new DriveFolderPair(ui->Drive1, ui->Dir1, m_context.files);
     ui->Drive1->setFocus();
 
     connect(ui->Dir1, &FolderList::pathChanged, this, &frmseldir::Dir1_Change);
-    connect(ui->Drive1, &DriveList::driveChanged, this, &frmseldir::Drive1_Change);
     connect(ui->cmdaceptar, &QPushButton::clicked, this, &frmseldir::cmdaceptar_Click);
     connect(ui->cmdcancelar, &QPushButton::clicked, this, &frmseldir::cmdcancelar_Click);
-    connect(ui->cmddirnuevo, &QPushButton::clicked, this, &frmseldir::cmddirnuevo_Click);
+    connect(ui->cmddirnuevo, &QPushButton::clicked, this, &frmseldir::newFolderWanted);
 }
 
 frmseldir::~frmseldir()
@@ -35,14 +33,13 @@ frmseldir::~frmseldir()
     delete ui;
 }
 
-void frmseldir::load()
+void frmseldir::openOn(OutputFolderOwner* owner)
 {
-    const OutputFolderOwner* owner = dynamic_cast<const OutputFolderOwner*>(parentWidget());
-    const QString wanted = owner ? owner->outputFolder() : QString();
+    m_owner = owner;
+    const QString wanted = m_owner ? m_owner->outputFolder() : QString();
     // The output folder may be gone (removed meanwhile, or never made): open its nearest ancestor
     // that still exists, else its drive's root; failing that, any drive that can be read.
-    openFirstReady(ui->Dir1, *m_context.files, mp3encoder::carpetasabrir(wanted));
-    followFolderDrive();
+    m_drives->openFirst(mp3encoder::carpetasabrir(wanted));
     ui->Label2->setText(ui->Dir1->path());
 }
 
@@ -61,36 +58,14 @@ void frmseldir::Dir1_Change()
     ui->Label2->setText(ui->Dir1->path());
 }
 
-void frmseldir::Drive1_Change()
-{
-    if (m_movingDrive)
-        return;
-    // A drive that is not ready leaves the folder list where it was; the drive list goes back to it
-    // without a word.
-    if (!ui->Dir1->setPath(ui->Drive1->drive()))
-        followFolderDrive();
-}
-
-void frmseldir::followFolderDrive()
-{
-    m_movingDrive = true;
-    ui->Drive1->setDrive(ui->Dir1->path());
-    m_movingDrive = false;
-}
-
 void frmseldir::cmdaceptar_Click()
 {
-    if (auto* owner = dynamic_cast<OutputFolderOwner*>(parentWidget()))
-        owner->setOutputFolder(ui->Dir1->path());
+    if (m_owner)
+        m_owner->setOutputFolder(ui->Dir1->path());
     close();
 }
 
 void frmseldir::cmdcancelar_Click()
 {
     close();
-}
-
-void frmseldir::cmddirnuevo_Click()
-{
-    m_context.windows->show<frmnomdir>();
 }

@@ -1,18 +1,7 @@
 #include "output/outputfolder.h"
 
 #include "paths/mp3encoder_paths.h"
-#include "output/frmnomdir.h"
-#include "output/frmseldir.h"
-#include "platform/dialogs.h"
 #include "platform/filesystem.h"
-#include "platform/windowregistry.h"
-
-#include <QGuiApplication>
-#include <QLineEdit>
-#include <QScreen>
-#include <QStyle>
-#include <QWidget>
-#include <QWindow>
 
 #include <algorithm>
 
@@ -67,22 +56,6 @@ QStringList carpetasabrir(const QString& folder)
             current += u'\\';
     }
     return candidates;
-}
-
-void creardirectorio(AppContext& context)
-{
-    // The chooser may have been closed while the name window stayed open: referring to it builds it
-    // again, hidden, on the main window's output folder, and the folder is made there.
-    frmseldir* chooser = context.windows->get<frmseldir>();
-    frmnomdir* names = context.windows->get<frmnomdir>();
-    const bool made = chooser && names
-        && crearcarpeta(*context.files, chooser->currentFolder(), names->name());
-    if (!made) {
-        context.dialogs->message(Dialogs::Icon::Critical,
-                                 QString::fromUtf8("Error al crear directorio, o el dispocitivo esta protegido contra "
-                                                   "escritura o dañado o el directorio ya existe"),
-                                 QStringLiteral("Error al crear directorio"));
-    }
 }
 
 }  // namespace mp3encoder

@@ -4,11 +4,9 @@
 #include <QStringList>
 
 class FileSystem;
-class QWidget;
-struct AppContext;
 
-// The window that holds the output folder (the main window). The chooser, created with it as its
-// owner, reads the folder when it opens and writes it when the user accepts.
+// The window that holds the output folder (the main window). The chooser, given it as its owner,
+// reads the folder when it opens and writes it when the user accepts.
 class OutputFolderOwner {
 public:
     virtual ~OutputFolderOwner() = default;
@@ -35,9 +33,5 @@ bool crearcarpeta(FileSystem& files, const QString& folder, const QString& name)
 // The folder and then each of its ancestors up to its drive's root, nearest first:
 // "C:\A\B" gives "C:\A\B", "C:\A", "C:\". The chooser opens the first one that exists.
 QStringList carpetasabrir(const QString& folder);
-
-// Creates the folder named in the name window inside the chooser's current folder, and reports a
-// failure with the critical message. Refers to both windows, creating them hidden when they are absent.
-void creardirectorio(AppContext& context);
 
 }  // namespace mp3encoder

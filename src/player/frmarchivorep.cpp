@@ -1,6 +1,7 @@
 #include "player/frmarchivorep.h"
 
 #include "platform/dialogs.h"
+#include "platform/drivefolderpair.h"
 #include "platform/filesystem.h"
 #include "platform/placement.h"
 #include "player/playerrules.h"
@@ -27,13 +28,12 @@ frmarchivorep::frmarchivorep(AppContext& context, QWidget* parent)
                    | Qt::WindowCloseButtonHint);
     placement::fixAndCentre(this, 6600, 4440);
 
-    ui->Drive1->setFileSystem(m_context.files);
-    ui->Dir1->setFileSystem(m_context.files);
+    m_drives = new DriveFolderPair(ui->Drive1, ui->Dir1, m_context.files);
     ui->File1->setFileSystem(m_context.files);
     ui->Drive1->setFocus();
 
     connect(ui->Dir1, &FolderList::pathChanged, this, &frmarchivorep::Dir1_Change);
-    connect(ui->Drive1, &DriveList::driveChanged, this, &frmarchivorep::Drive1_Change);
+    connect(m_drives, &DriveFolderPair::driveNotReady, this, &frmarchivorep::driveNotReady);
     // A pick by mouse or by the arrow keys alike.
     connect(ui->File1, &QListWidget::itemClicked, this, &frmarchivorep::File1_Click);
     connect(ui->File1, &QListWidget::currentItemChanged, this, &frmarchivorep::File1_Click);
@@ -49,13 +49,8 @@ frmarchivorep::~frmarchivorep()
 void frmarchivorep::load()
 {
     ui->File1->setPattern(playerrules::filePatterns());
-    bool changed = false;
-    const auto watch = connect(ui->Drive1, &DriveList::driveChanged, this, [&changed] { changed = true; });
-    ui->Drive1->setDrive(QString::fromLatin1(StartDrive));
-    disconnect(watch);
-    // The drive list may already have shown C: (nothing changed, so nothing ran): open it all the same.
-    if (!changed)
-        Drive1_Change();
+    // The drive list may already show C:; it is opened all the same.
+    m_drives->openDrive(QString::fromLatin1(StartDrive));
     // Where the start folder is missing the folder list stays on the drive's own folder.
     ui->Dir1->setPath(QString::fromLatin1(StartFolder));
     if (ui->Dir1->path().isEmpty()) {
@@ -64,7 +59,7 @@ void frmarchivorep::load()
             if (ui->Dir1->setPath(FileSystem::rootOf(drive)))
                 break;
         }
-        ui->Drive1->setDrive(ui->Dir1->path());
+        m_drives->followFolder();
     }
     ui->Text1->setText(ui->Dir1->path());
 }
@@ -76,17 +71,12 @@ void frmarchivorep::Dir1_Change()
     ui->Text1->setText(ui->Dir1->path());
 }
 
-void frmarchivorep::Drive1_Change()
+void frmarchivorep::driveNotReady(const QString& drive)
 {
-    if (ui->Dir1->setPath(ui->Drive1->drive()))
-        return;
+    // The pair then puts the drive list back on the folder still shown.
     m_context.dialogs->message(Dialogs::Icon::Critical,
                                QString::fromUtf8("La unidad que usted selecciono no esta lista o esta dañada"),
-                               QStringLiteral("La unidad: ") + ui->Drive1->drive() + QStringLiteral(" no esta lista"));
-    // Back to the folder still shown; that is a drive change of its own. A folder list with nothing
-    // open yet (the very first drive failed) leaves the drive list as it is.
-    if (!ui->Dir1->path().isEmpty())
-        ui->Drive1->setDrive(ui->Dir1->path());
+                               QStringLiteral("La unidad: ") + drive + QStringLiteral(" no esta lista"));
 }
 
 void frmarchivorep::File1_Click()

@@ -29,11 +29,12 @@ protected:
 
 private:
     void Dir1_Change();
-    void Drive1_Change();
+    void driveNotReady(const QString& drive);
     void File1_Click();
     void btnaceptar_Click();
     void btncancelar_Click();
 
     AppContext& m_context;
     Ui::frmarchivorep* ui;
+    class DriveFolderPair* m_drives = nullptr;
 };

@@ -106,7 +106,7 @@ private slots:
         QCOMPARE(ui->cmdarchivoactual->text(), QString());
         QCOMPARE(ui->lblarchivosalida->text(), QString());
         QCOMPARE(w->bitrate, qint16(7));
-        QCOMPARE(w->contador, qint16(0));
+        QCOMPARE(w->batchDriver()->position(), qint16(0));
         // Whatever the flag lists stored while being filled, it maps to the same encoder values.
         QCOMPARE(mp3encoder::copyrightFor(w->derechos), false);
         QCOMPARE(mp3encoder::downMixOffFor(w->modo), false);
@@ -223,14 +223,16 @@ private slots:
     {
         TestContext ctx;
         fmrencode* w = ctx.windows->show<fmrencode>();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
         QSignalSpy ended(ctx.windows.get(), &WindowRegistry::programEnded);
         QCOMPARE(w->form()->mnuarchivosalir->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
         w->bloquear();
         QVERIFY(!w->form()->mnuarchivo->isEnabled());
-        w->form()->mnuarchivosalir->trigger();
+        QTest::keyClick(w, Qt::Key_S, Qt::ControlModifier);
         QCOMPARE(ended.count(), 0);
         w->desbloquear();
-        w->form()->mnuarchivosalir->trigger();
+        QTest::keyClick(w, Qt::Key_S, Qt::ControlModifier);
         QCOMPARE(ended.count(), 1);
     }
 

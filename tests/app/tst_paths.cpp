@@ -2,9 +2,14 @@
 #include "app/mp3encoder_window.h"
 #include "compression/compressionqueue.h"
 #include "fakes/fakes.h"
+#include "output/frmseldir.h"
+#include "platform/flatbutton.h"
+#include "platform/folderlist.h"
 #include "ui_fmrencode.h"
+#include "ui_frmseldir.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QTest>
 
@@ -114,6 +119,8 @@ private slots:
     void archivosalida_readsTheWindow()
     {
         TestContext ctx;
+        ctx.setDrive(u'E', QDir(ctx.root.path()).filePath(QStringLiteral("e")));
+        QVERIFY(QDir().mkpath(ctx.drive(u'E')));
         auto* window = ctx.windows->get<fmrencode>();
         Ui::fmrencode* ui = window->form();
         window->queue()->add(QStringLiteral("D:\\SONIDOS"), {QStringLiteral("canto.wav"), QStringLiteral("abc")});
@@ -122,11 +129,18 @@ private slots:
         using Path = std::optional<QString>;
         QCOMPARE(mp3encoder::dirsalida(*window), QStringLiteral("C:\\TRAVOLEN MUSIC\\"));
         QCOMPARE(at(0), Path(QStringLiteral("C:\\TRAVOLEN MUSIC\\canto.mp3")));
-        ui->Text1->setText(QStringLiteral("E:\\"));
+        // The output folder box takes no typing: the chooser's accept writes it.
+        QTest::mouseClick(ui->btnseldir, Qt::LeftButton);
+        frmseldir* chooser = ctx.windows->find<frmseldir>();
+        QVERIFY(chooser && chooser->form()->Dir1->setPath(QStringLiteral("E:\\")));
+        QTest::mouseClick(chooser->form()->cmdaceptar, Qt::LeftButton);
         QCOMPARE(at(0), Path(QStringLiteral("E:\\canto.mp3")));
-        ui->chkdirectorio->setChecked(true);
+        const QPoint box(4, ui->chkdirectorio->height() / 2);
+        QTest::mouseClick(ui->chkdirectorio, Qt::LeftButton, {}, box);
+        QVERIFY(ui->chkdirectorio->isChecked());
         QCOMPARE(at(0), Path(QStringLiteral("D:\\SONIDOS\\canto.mp3")));
-        ui->chkdirectorio->setChecked(false);
+        QTest::mouseClick(ui->chkdirectorio, Qt::LeftButton, {}, box);
+        QVERIFY(!ui->chkdirectorio->isChecked());
         QCOMPARE(at(1), std::nullopt);  // "abc" is too short to cut
         QCOMPARE(at(2), std::nullopt);  // no such entry
         QCOMPARE(at(-1), std::nullopt);

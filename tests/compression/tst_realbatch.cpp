@@ -99,7 +99,7 @@ private slots:
         QVERIFY(ticker->ticking());
         QVERIFY2(ticker->interval() >= 20, qPrintable(QString::number(ticker->interval())));
         const int bar = w->form()->ProgressBar1->maximum();
-        QCOMPARE(double(w->max), double(bar));
+        QCOMPARE(double(w->batchDriver()->progressMaximum()), double(bar));
         QVERIFY2(std::abs(double(bar) * ticker->interval() - expectedMs) <= ticker->interval(),
                  qPrintable(QStringLiteral("%1 x %2 ms for %3 ms").arg(bar).arg(ticker->interval()).arg(expectedMs)));
 

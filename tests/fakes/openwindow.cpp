@@ -12,6 +12,11 @@
 #include "player/frmarchivorep.h"
 #include "player/frmayudarepaudio.h"
 #include "player/frmrepconfig.h"
+#include "ui_fmrencode.h"
+#include "ui_frmnomdir.h"
+#include "ui_frmseldir.h"
+
+#include <QTest>
 
 QWidget* openByName(TestContext& ctx, const QString& name)
 {
@@ -22,15 +27,19 @@ QWidget* openByName(TestContext& ctx, const QString& name)
         return main;
     if (name == QLatin1String("frmcompterm"))
         return ctx.windows->show<frmcompterm>();
-    if (name == QLatin1String("frmseldir"))
-        return ctx.windows->show<frmseldir>();
-    if (name == QLatin1String("frmnomdir")) {
-        ctx.windows->show<frmseldir>();
-        return ctx.windows->show<frmnomdir>();
-    }
-    if (name == QLatin1String("frmerrorc")) {
-        ctx.windows->show<frmnomdir>();
-        return ctx.windows->show<frmerrorc>();
+    // The output folder's windows open one from the other, as the user opens them.
+    if (name == QLatin1String("frmseldir") || name == QLatin1String("frmnomdir")
+        || name == QLatin1String("frmerrorc")) {
+        QTest::mouseClick(main->form()->btnseldir, Qt::LeftButton);
+        frmseldir* chooser = ctx.windows->find<frmseldir>();
+        if (name == QLatin1String("frmseldir") || !chooser)
+            return chooser;
+        QTest::mouseClick(chooser->form()->cmddirnuevo, Qt::LeftButton);
+        frmnomdir* names = ctx.windows->find<frmnomdir>();
+        if (name == QLatin1String("frmnomdir") || !names)
+            return names;
+        QTest::keyClick(names->form()->Text1, Qt::Key_Asterisk, Qt::NoModifier);
+        return ctx.windows->find<frmerrorc>();
     }
     if (name == QLatin1String("frmarchivorep"))
         return ctx.windows->show<frmarchivorep>();
