@@ -1,5 +1,6 @@
 #pragma once
 
+#include "encoder/encodespeed.h"
 #include "platform/audiolength.h"
 #include "platform/encodercomponent.h"
 
@@ -84,10 +85,7 @@ public:
     struct Job;  // one file's work, shared with the worker thread
 
 private:
-    // Milliseconds one file took on average in this run, or a default before the first.
-    double expectedFileMs() const;
     void joinWorker();
-    double singleThroughput() const;  // with m_mutex held
 
     PathMapper m_toNative;
     const AudioLengthHints* m_hints;
@@ -101,6 +99,7 @@ private:
     QString m_input;
     QString m_output;
 
+    EncodeSpeed m_speed;
     std::thread m_worker;
     std::shared_ptr<Job> m_job;
     std::atomic<bool> m_running{false};
@@ -113,16 +112,6 @@ private:
 
     mutable std::mutex m_mutex;  // guards what follows
     EncodeOutcome m_outcome;
-    double m_calibratedWork = 0;  // channel-seconds the calibration encoded
-    double m_calibratedWall = 0;
-    std::atomic<bool> m_calibrated{false};
-    double m_pairSlowdown = 1; // each of two instances at once against one alone, from the calibration
-    double m_measuredWork = 0;  // channel-seconds of audio encoded by one instance
-    double m_measuredWall = 0;  // seconds it took
-    double m_splitShareSum = 0; // split files: their time as a share of one instance's
-    int m_splitFiles = 0;
-    double m_fileWall = 0;      // seconds every finished file took
-    int m_filesMeasured = 0;
     int m_lastParts = 1;
     bool m_lastSameAsOne = true;
 };

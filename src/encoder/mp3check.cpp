@@ -1,10 +1,9 @@
 #include "encoder/mp3check.h"
 
 #include "encoder/mp3frames.h"
+#include "encoder/mpg123feed.h"
 #include "encoder/pendingfile.h"
 #include "platform/cpustate.h"
-
-#include <mpg123.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -29,10 +28,6 @@ QString reasonBadFrame(std::size_t frame)
     return QString::fromUtf8("el marco %1 del MP3 está dañado o toma su audio de donde no está").arg(frame + 1);
 }
 QString reasonCutFrame() { return QString::fromUtf8("el MP3 termina a mitad de un marco"); }
-QString reasonDecoder(long long frame, const char* what)
-{
-    return QString::fromUtf8("el descodificador MP3 se detuvo en el marco %1 (%2)").arg(frame + 1).arg(QString::fromUtf8(what));
-}
 QString reasonDecodedFrames(long long decoded, std::size_t frames)
 {
     return QString::fromUtf8("el descodificador MP3 leyó %1 de sus %2 marcos").arg(decoded).arg(frames);
@@ -128,34 +123,7 @@ class Mp3Check::Decoder {
 public:
     // The first frame is taken for LAME's Info frame when it is one, or still its empty room (LAME
     // fills it in at the end), unless told it is audio.
-    explicit Decoder(bool firstIsAudio) : m_firstIsAudio(firstIsAudio)
-    {
-        m_handle = mpg123_new(nullptr, nullptr);
-        if (!m_handle) {
-            m_problem = reasonDecoder(0, "sin memoria");
-            return;
-        }
-        // No resynchronisation (a lost frame is an error), no gapless trimming (lengths are counted
-        // here), and one channel out: the check needs the frames decoded, not the stereo image, and
-        // mixing down spares half the synthesis.
-        mpg123_param(m_handle, MPG123_FLAGS, MPG123_QUIET | MPG123_NO_RESYNC | MPG123_IGNORE_INFOFRAME | MPG123_MONO_MIX,
-                     0);
-        mpg123_format_none(m_handle);
-        const long* rates = nullptr;
-        size_t count = 0;
-        mpg123_rates(&rates, &count);
-        for (size_t i = 0; i < count; ++i)
-            mpg123_format(m_handle, rates[i], MPG123_MONO, MPG123_ENC_SIGNED_16);
-        if (mpg123_open_feed(m_handle) != MPG123_OK)
-            m_problem = reasonDecoder(0, mpg123_strerror(m_handle));
-    }
-    ~Decoder()
-    {
-        if (m_handle)
-            mpg123_delete(m_handle);
-    }
-    Decoder(const Decoder&) = delete;
-    Decoder& operator=(const Decoder&) = delete;
+    explicit Decoder(bool firstIsAudio) : m_firstIsAudio(firstIsAudio), m_problem(m_mpg123.problem()) {}
 
     // The next bytes of the file.
     void add(const unsigned char* p, std::size_t n)
@@ -224,16 +192,16 @@ public:
             m_problem = reasonNoFrames();
         else if (!m_frames.complete())
             m_problem = reasonCutFrame();
-        else if (std::size_t(m_decoded) != m_frames.frameCount())
-            m_problem = reasonDecodedFrames(m_decoded, m_frames.frameCount());
+        else if (std::size_t(m_mpg123.decoded()) != m_frames.frameCount())
+            m_problem = reasonDecodedFrames(m_mpg123.decoded(), m_frames.frameCount());
     }
 
     const QString& problem() const { return m_problem; }
     qint64 infoAt() const { return m_infoAt; }
     qint64 audioAt() const { return m_audioAt; }
     std::size_t frames() const { return m_frames.frameCount(); }
-    long long samples() const { return m_samples; }
-    long rate() const { return m_rate; }
+    long long samples() const { return m_mpg123.samples(); }
+    long rate() const { return m_mpg123.rate(); }
 
 private:
     void feed(const unsigned char* p, std::size_t n)
@@ -243,35 +211,14 @@ private:
             return;
         }
         m_frames.forgetBefore(m_frames.frameCount());
-        if (mpg123_feed(m_handle, p, n) != MPG123_OK) {
-            m_problem = reasonDecoder(m_decoded, mpg123_strerror(m_handle));
-            return;
-        }
-        for (;;) {
-            off_t number = 0;
-            unsigned char* audio = nullptr;
-            size_t bytes = 0;
-            const int r = mpg123_decode_frame(m_handle, &number, &audio, &bytes);
-            if (r == MPG123_NEED_MORE)
-                return;
-            if (r == MPG123_NEW_FORMAT) {
-                int channels = 0, encoding = 0;
-                mpg123_getformat(m_handle, &m_rate, &channels, &encoding);
-                continue;
-            }
-            if (r != MPG123_OK) {
-                m_problem = reasonDecoder(m_decoded, r == MPG123_ERR ? mpg123_strerror(m_handle) : mpg123_plain_strerror(r));
-                return;
-            }
-            ++m_decoded;
-            m_samples += (long long)(bytes / sizeof(short));
-        }
+        if (!m_mpg123.feed(p, n))
+            m_problem = m_mpg123.problem();
     }
 
     enum class Phase { Tag, FirstFrame, Audio };
     const bool m_firstIsAudio;
     std::size_t m_firstBytes = 0;
-    mpg123_handle* m_handle = nullptr;
+    Mpg123Feed m_mpg123;
     Phase m_phase = Phase::Tag;
     std::vector<unsigned char> m_head;
     qint64 m_at = 0;  // file offset of the next byte given
@@ -279,9 +226,6 @@ private:
     qint64 m_infoAt = -1;
     qint64 m_audioAt = -1;
     mp3::FrameStream m_frames{false};
-    long long m_decoded = 0;
-    long long m_samples = 0;
-    long m_rate = 0;
     QString m_problem;
 };
 

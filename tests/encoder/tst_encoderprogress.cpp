@@ -2,6 +2,8 @@
 // own length and the speed measured on this machine.
 
 #include "compression/batchrules.h"
+#include "encoder/encodespeed.h"
+#include "encoder/lamecalibration.h"
 #include "fakes/fakes.h"
 #include "encodertest.h"
 
@@ -11,6 +13,15 @@
 #include <algorithm>
 #include <cmath>
 
+// A file that ended, as the speed model is told of it.
+struct DoneFile {
+    double channelSeconds;
+    int parts;
+    double wallSeconds;
+};
+using DoneFiles = QList<DoneFile>;
+Q_DECLARE_METATYPE(DoneFiles)
+
 class TestEncoderProgress : public QObject {
     Q_OBJECT
 
@@ -19,6 +30,8 @@ private slots:
     void startStatusFollowsTheFilesDoneSoFar();
     void startStatusFollowsTheHintedLength_data();
     void startStatusFollowsTheHintedLength();
+    void speedModelFollowsWhatWasMeasured_data();
+    void speedModelFollowsWhatWasMeasured();
 };
 
 void TestEncoderProgress::startStatusFollowsTheFilesDoneSoFar_data()
@@ -118,6 +131,74 @@ void TestEncoderProgress::startStatusFollowsTheHintedLength()
     waitForEnd(enc, [&highest](qint32 s) { highest = std::max(highest, s); });
     QVERIFY2(highest <= 32767, qPrintable(QString::number(highest)));
     QCOMPARE(kindName(enc.lastOutcome().kind), "Compressed");
+}
+
+void TestEncoderProgress::speedModelFollowsWhatWasMeasured_data()
+{
+    // The calibration encodes 10 channel-seconds; alone in 1 s unless said otherwise. A pair's wall
+    // time is that of two instances at once over the same audio (0: not run).
+    QTest::addColumn<double>("calibrationWall");
+    QTest::addColumn<double>("pairWall");
+    QTest::addColumn<DoneFiles>("done");
+    QTest::addColumn<double>("seconds");  // of the next file, at 44100 Hz
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<bool>("downMixOff");
+    QTest::addColumn<int>("instances");
+    QTest::addColumn<double>("expectedMs");
+    QTest::addColumn<double>("fileMs");  // what a file of unknown length is given
+
+    const DoneFiles none;
+    QTest::newRow("nothing measured") << 0.0 << 0.0 << none << 60.0 << 2 << true << 1 << 0.0 << 2500.0;
+    QTest::newRow("no length") << 1.0 << 0.0 << none << 0.0 << 2 << true << 1 << 0.0 << 2500.0;
+    QTest::newRow("calibration, stereo kept") << 1.0 << 0.0 << none << 60.0 << 2 << true << 1 << 12000.0 << 2500.0;
+    QTest::newRow("calibration, down-mixed") << 1.0 << 0.0 << none << 60.0 << 2 << false << 1 << 6000.0 << 2500.0;
+    QTest::newRow("mono, down-mix off") << 1.0 << 0.0 << none << 60.0 << 1 << true << 1 << 6000.0 << 2500.0;
+    QTest::newRow("six channels kept as stereo") << 1.0 << 0.0 << none << 60.0 << 6 << true << 1 << 12000.0 << 2500.0;
+    // 40 channel-seconds in 3 s.
+    QTest::newRow("files of one instance join the calibration")
+        << 1.0 << 0.0 << DoneFiles{{30, 1, 2}} << 60.0 << 2 << true << 1 << 9000.0 << 2000.0;
+    QTest::newRow("a file that made nothing says nothing")
+        << 1.0 << 0.0 << DoneFiles{{0, 1, 5}} << 60.0 << 2 << true << 1 << 12000.0 << 2500.0;
+    // Split over two cores: before the first split file, the share measured on two free cores.
+    QTest::newRow("two free cores") << 1.0 << 0.0 << none << 60.0 << 2 << true << 2 << 8160.0 << 2500.0;
+    QTest::newRow("two busy cores") << 1.0 << 1.5 << none << 60.0 << 2 << true << 2 << 12240.0 << 2500.0;
+    QTest::newRow("a pair slower than twice one") << 1.0 << 5.0 << none << 60.0 << 2 << true << 2 << 16320.0 << 2500.0;
+    QTest::newRow("a pair faster than one") << 1.0 << 0.5 << none << 60.0 << 2 << true << 2 << 8160.0 << 2500.0;
+    QTest::newRow("too short to split") << 1.0 << 1.5 << none << 1.0 << 2 << true << 2 << 200.0 << 2500.0;
+    // A split file's time is a share of one instance's, and not a measure of one instance's speed.
+    QTest::newRow("after a split file")
+        << 1.0 << 1.5 << DoneFiles{{120, 2, 6}} << 60.0 << 2 << true << 2 << 6000.0 << 6000.0;
+    QTest::newRow("after split files, the average share")
+        << 1.0 << 0.0 << DoneFiles{{120, 2, 6}, {60, 2, 4.8}} << 60.0 << 2 << true << 2 << 7800.0 << 5400.0;
+    QTest::newRow("a split file, then one instance")
+        << 1.0 << 0.0 << DoneFiles{{120, 2, 6}, {30, 1, 2}} << 60.0 << 2 << false << 1 << 4500.0 << 4000.0;
+}
+
+void TestEncoderProgress::speedModelFollowsWhatWasMeasured()
+{
+    QFETCH(double, calibrationWall);
+    QFETCH(double, pairWall);
+    QFETCH(DoneFiles, done);
+    QFETCH(double, seconds);
+    QFETCH(int, channels);
+    QFETCH(bool, downMixOff);
+    QFETCH(int, instances);
+    QFETCH(double, expectedMs);
+    QFETCH(double, fileMs);
+
+    EncodeSpeed speed;
+    if (calibrationWall > 0) {
+        const LameCalibration alone{10, calibrationWall};
+        speed.addCalibration(alone);
+        if (pairWall > 0)
+            speed.addPairCalibration(alone, LameCalibration{10, pairWall});
+    }
+    for (const DoneFile& file : done)
+        speed.addFile(file.channelSeconds, file.parts, file.wallSeconds);
+    const AudioLength length{qint64(seconds * 44100), 44100, channels};
+    const double ms = speed.expectedEncodeMs(length, downMixOff, unsigned(instances));
+    QVERIFY2(std::abs(ms - expectedMs) < 1e-6, qPrintable(QString::number(ms)));
+    QVERIFY2(std::abs(speed.expectedFileMs() - fileMs) < 1e-6, qPrintable(QString::number(speed.expectedFileMs())));
 }
 
 QTEST_GUILESS_MAIN(TestEncoderProgress)
