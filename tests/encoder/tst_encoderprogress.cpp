@@ -109,9 +109,14 @@ void TestEncoderProgress::startStatusFollowsTheHintedLength()
     LameEncoder enc({}, &hints);
     enc.setInstances(unsigned(instances));
     enc.setDownMixOff(downMixOff);
-    // The speed is measured in the background from construction on; nothing is assumed before that.
-    QTRY_VERIFY_WITH_TIMEOUT(enc.throughput() > 0, 20000);
+    // The speed is measured in the background from construction on, one instance alone and then two at
+    // once; the bar is sized only on what was measured, so the test waits for both.
+    QTRY_VERIFY_WITH_TIMEOUT(enc.calibrated(), 60000);
+    QVERIFY(enc.throughput() > 0);
     const double expectedMs = channelSeconds / enc.throughput() * 1000 * share;
+    // A split file's share grows by what two instances at once lose against one alone, which the
+    // calibration measures on this machine and holds within 1 to 2.
+    const double slowestMs = instances > 1 && share < 1 ? 2 * expectedMs : expectedMs;
 
     QString out = dir.filePath(QStringLiteral("a.mp3"));
     enc.setFiles(wav, out);
@@ -124,8 +129,13 @@ void TestEncoderProgress::startStatusFollowsTheHintedLength()
     QCOMPARE(third, second);
     QVERIFY(second >= 1 && second <= 32767);
     // The bar ends with the file, to within one tick.
-    QVERIFY2(std::abs(double(second) * interval - expectedMs) <= std::max(interval, 1),
-             qPrintable(QStringLiteral("%1 steps of %2 ms for %3 ms").arg(second).arg(interval).arg(expectedMs)));
+    const double barMs = double(second) * interval;
+    QVERIFY2(barMs >= expectedMs - std::max(interval, 1) && barMs <= slowestMs + std::max(interval, 1),
+             qPrintable(QStringLiteral("%1 steps of %2 ms for %3 to %4 ms")
+                            .arg(second)
+                            .arg(interval)
+                            .arg(expectedMs)
+                            .arg(slowestMs)));
     // Every later status fits the 16 bits the driver narrows it to.
     qint32 highest = 0;
     waitForEnd(enc, [&highest](qint32 s) { highest = std::max(highest, s); });
