@@ -11,6 +11,7 @@
 #include "info/systemtext.h"
 #include "platform/flatbutton.h"
 #include "platform/settingsstore.h"
+#include "textfit.h"
 #include "ui_Form1.h"
 #include "ui_acerca.h"
 #include "ui_fmrencode.h"
@@ -54,15 +55,4 @@ struct About {
 inline int outerTwips(const QWidget* w)
 {
     return w->frameGeometry().height() * 15;
-}
-
-inline bool showsWhole(const QLabel* label, const QString& text)
-{
-    const QFontMetrics metrics(label->font());
-    const QRect needed = metrics.boundingRect(QRect(QPoint(0, 0), QSize(10000, 10000)), label->alignment(), text);
-    const bool fits = needed.width() <= label->contentsRect().width() && metrics.height() <= label->contentsRect().height();
-    if (!fits)
-        qWarning("%s needs %dx%dpx for %s", qPrintable(label->objectName()), needed.width(), metrics.height(),
-                 qPrintable(text));
-    return fits;
 }

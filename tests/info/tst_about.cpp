@@ -143,31 +143,24 @@ private slots:
         QCOMPARE(first->form()->Text1->text(), QStringLiteral("abc"));
     }
 
-    // Every text shows whole in its box with the program's own fonts, the system lines included.
+    // Every text shows whole in its box with the program's own fonts, the system lines and the condensed
+    // title included.
     void about_textsFit()
     {
         About a;
-        const QList<QLabel*> labels = a.window->findChildren<QLabel*>();
-        for (QLabel* label : labels) {
-            if (label->pixmap().isNull() && label != a.ui()->Label3)
-                QVERIFY2(showsWhole(label, label->text()), qPrintable(label->objectName()));
-        }
+        QList<ClippedText> clipped;
+        for (QLabel* label : a.window->findChildren<QLabel*>())
+            clipped += clippedText(label);
+        clipped += clippedText(a.ui()->btnaceptar);
+        QVERIFY2(clipped.isEmpty(), qPrintable(describe(clipped)));
         const QList<SystemTexts> samples{sistema::texts(1, 4.1f, 2222, QLocale(QStringLiteral("es_ES"))),
                                          sistema::texts(2, 10.0f, 19045, QLocale::c()),
                                          sistema::texts(0, 0, 0, QLocale::c())};
         for (const SystemTexts& t : samples) {
-            const bool fit = showsWhole(a.ui()->Label1, t.label1) & showsWhole(a.ui()->Label2, t.label2)
-                             & showsWhole(a.ui()->Label7, t.label7);
-            QVERIFY2(fit, qPrintable(t.label1 + u'|' + t.label2));
+            clipped = clippedText(a.ui()->Label1, t.label1) + clippedText(a.ui()->Label2, t.label2)
+                      + clippedText(a.ui()->Label7, t.label7);
+            QVERIFY2(clipped.isEmpty(), qPrintable(describe(clipped)));
         }
-        // The condensed title: its ink inside its box.
-        QLabel* title = a.ui()->Label3;
-        const QFontMetrics metrics(title->font());
-        const QRect ink = metrics.tightBoundingRect(title->text()).translated(0, metrics.ascent());
-        QVERIFY2(QRect(QPoint(0, 0), title->size()).contains(ink),
-                 qPrintable(QStringLiteral("%1 %2px").arg(QFontInfo(title->font()).family()).arg(title->font().pixelSize())));
-        const QFontMetrics captionMetrics(a.ui()->btnaceptar->font());
-        QVERIFY(captionMetrics.horizontalAdvance(a.ui()->btnaceptar->text()) < a.ui()->btnaceptar->width());
     }
 
     // With none of the condensed faces at hand the title still fits, at a smaller size if need be.
@@ -177,8 +170,8 @@ private slots:
         const QFont font = acerca::titleFont(QStringLiteral("TRAVOLEN"), box);
         QVERIFY(font.pixelSize() <= 27 && font.pixelSize() > 10);
         const QFont wide = acerca::titleFont(QStringLiteral("TRAVOLEN TRAVOLEN"), box);
-        const QFontMetrics metrics(wide);
-        QVERIFY(metrics.horizontalAdvance(QStringLiteral("TRAVOLEN TRAVOLEN")) <= box.width());
+        const QList<ClippedText> clipped = clippedText(QStringLiteral("TRAVOLEN TRAVOLEN"), wide, box);
+        QVERIFY2(clipped.isEmpty(), qPrintable(describe(clipped)));
         QVERIFY(wide.pixelSize() < font.pixelSize());
     }
 

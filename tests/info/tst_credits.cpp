@@ -147,14 +147,12 @@ private slots:
         About a;
         Form1* f = a.openCredits();
         QVERIFY(f);
-        for (QLabel* label : f->findChildren<QLabel*>())
-            QVERIFY2(showsWhole(label, label->text()), qPrintable(label->objectName()));
-        for (QPushButton* button : f->findChildren<QPushButton*>()) {
-            const QSize needed = button->style()->sizeFromContents(
-                QStyle::CT_PushButton, nullptr,
-                QFontMetrics(button->font()).size(Qt::TextShowMnemonic, button->text()), button);
-            QVERIFY2(needed.width() <= button->width(), qPrintable(button->objectName()));
+        QList<ClippedText> clipped;
+        for (QWidget* w : f->findChildren<QWidget*>()) {
+            if (qobject_cast<QLabel*>(w) || qobject_cast<QPushButton*>(w))
+                clipped += clippedText(w);
         }
+        QVERIFY2(clipped.isEmpty(), qPrintable(describe(clipped)));
     }
 
     // ---- The access codes ----

@@ -7,6 +7,7 @@
 #include "platform/settingsstore.h"
 #include "platform/timer.h"
 #include "platform/windowregistry.h"
+#include "textfit.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -48,6 +49,19 @@ protected:
 class OtherWindow : public QWidget, public LoadableWindow {
 public:
     explicit OtherWindow(AppContext&, QWidget* parent = nullptr) : QWidget(parent) {}
+};
+
+// A shown flat button of one report style that keeps every report it makes, in order.
+struct ReportingButton {
+    FlatButton button;
+    QList<bool> reports;
+    explicit ReportingButton(FlatButton::ReportStyle style)
+    {
+        button.resize(40, 40);
+        button.setReportStyle(style);
+        QObject::connect(&button, &FlatButton::pressReport, &button, [this](bool down) { reports << down; });
+        button.show();
+    }
 };
 
 }  // namespace
@@ -196,12 +210,9 @@ private slots:
         QFETCH(FlatButton::ReportStyle, style);
         QFETCH(QList<bool>, afterClick);
         QFETCH(QList<bool>, afterKey);
-        FlatButton button;
-        button.resize(40, 40);
-        button.setReportStyle(style);
-        QList<bool> reports;
-        connect(&button, &FlatButton::pressReport, this, [&reports](bool down) { reports << down; });
-        button.show();
+        ReportingButton shown(style);
+        FlatButton& button = shown.button;
+        QList<bool>& reports = shown.reports;
         QTest::mouseClick(&button, Qt::LeftButton);
         QCOMPARE(reports, afterClick);
         reports.clear();
@@ -268,12 +279,9 @@ private slots:
         // A fresh button reports its first press the same however it is pressed.
         QFETCH(FlatButton::ReportStyle, style);
         QFETCH(QList<bool>, afterClick);
-        FlatButton button;
-        button.resize(40, 40);
-        button.setReportStyle(style);
-        QList<bool> reports;
-        connect(&button, &FlatButton::pressReport, this, [&reports](bool down) { reports << down; });
-        button.show();
+        ReportingButton shown(style);
+        FlatButton& button = shown.button;
+        QList<bool>& reports = shown.reports;
         QAccessibleActionInterface* actions = QAccessible::queryAccessibleInterface(&button)->actionInterface();
         QVERIFY(actions);
         const QString action = actions->actionNames().value(0);
@@ -355,10 +363,10 @@ private slots:
         DriveList list;
         list.resize(121, 21);
         list.setFileSystem(ctx.files.get());
-        const QFontMetrics metrics(list.font());
-        for (int i = 0; i < list.count(); ++i)
-            QVERIFY2(metrics.horizontalAdvance(list.itemText(i)) <= list.width() - DriveList::ArrowRoom,
-                     qPrintable(list.itemText(i)));
+        for (int i = 0; i < list.count(); ++i) {
+            const QList<ClippedText> clipped = clippedText(&list, list.itemText(i));
+            QVERIFY2(clipped.isEmpty(), qPrintable(describe(clipped)));
+        }
         const int c = list.findData(QStringLiteral("c:"));
         QVERIFY(list.itemText(c).startsWith(QString::fromUtf8("c: [Música")));
         QVERIFY(!list.itemText(c).contains(u'/'));

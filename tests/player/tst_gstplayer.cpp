@@ -1,11 +1,13 @@
 // The real player on GStreamer, playing generated files into a clock-synchronised silent output
 // (TRAVOLEN_AUDIO_SINK, set by CTest) or, for the level checks, into a WAV file read back here.
 #include "fakes/fakes.h"
+#include "playcounts.h"
 #include "player/gsterrors.h"
 #include "player/gstmediaplayer.h"
 #include "player/playercontrols.h"
 #include "player/playerrules.h"
 #include "soundfiles.h"
+#include "textfit.h"
 
 #include <gst/gst.h>
 
@@ -18,6 +20,7 @@
 #include <QToolButton>
 #include <QDir>
 #include <cmath>
+#include <functional>
 #include <sndfile.h>
 #include <sys/stat.h>
 
@@ -47,6 +50,34 @@ struct Player {
     QString native(const QString& name) const { return dir.path() + u'/' + name; }
     static QString program(const QString& name) { return QStringLiteral("C:\\") + name; }
 };
+
+// Opens `name` with the output `sink` in place of the one CTest names; later files use CTest's again.
+void openInto(Player& p, const QString& name, const QByteArray& sink)
+{
+    const QByteArray saved = qgetenv("TRAVOLEN_AUDIO_SINK");
+    qputenv("TRAVOLEN_AUDIO_SINK", sink);
+    p.player->setFileName(Player::program(name));
+    qputenv("TRAVOLEN_AUDIO_SINK", saved);
+}
+
+// A WAV writer as the output: what the player puts out, in `format`, written as fast as it comes.
+QByteArray wavFileSink(const QString& out, const char* format)
+{
+    return QStringLiteral("audioconvert ! audio/x-raw,format=%1 ! wavenc ! filesink location=\"%2\"")
+        .arg(QLatin1String(format), out)
+        .toUtf8();
+}
+
+// The bytes of a file `write` makes in a folder of its own.
+QByteArray madeBytes(const std::function<bool(const QString&)>& write)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("hecho"));
+    if (!write(path))
+        return {};
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 struct Levels {
     double left = -200;
@@ -169,15 +200,7 @@ private slots:
     }
 
     // Plays counted by the time they take: a one-second file played N times at the clock's pace.
-    void playCount_data()
-    {
-        QTest::addColumn<int>("count");
-        QTest::addColumn<int>("plays");
-        QTest::newRow("three") << 3 << 3;
-        QTest::newRow("one") << 1 << 1;
-        QTest::newRow("zero plays once") << 0 << 1;
-        QTest::newRow("negative plays once") << -5 << 1;
-    }
+    void playCount_data() { addPlayCountRows(); }
     void playCount()
     {
         QFETCH(int, count);
@@ -187,13 +210,9 @@ private slots:
         // What the plays put out, written as fast as it comes: the length tells how many plays ran,
         // whatever the machine's speed.
         const QString out = p.native("salida.wav");
-        const QByteArray saved = qgetenv("TRAVOLEN_AUDIO_SINK");
-        qputenv("TRAVOLEN_AUDIO_SINK",
-                QStringLiteral("audioconvert ! audio/x-raw,format=S16LE ! wavenc ! filesink location=\"%1\"").arg(out).toUtf8());
         p.player->setPlayCount(count);
         p.player->setAutoRewind(false);  // a rewind would flush the file writer and start it again
-        p.player->setFileName(Player::program("uno.wav"));
-        qputenv("TRAVOLEN_AUDIO_SINK", saved);
+        openInto(p, "uno.wav", wavFileSink(out, "S16LE"));
         QTRY_COMPARE_WITH_TIMEOUT(p.ends->count(), 1, EndWait + plays * 1000);
         p.player.reset();  // the file is complete once the pipeline is down
         QCOMPARE(p.ends->count(), 1);
@@ -272,14 +291,7 @@ private slots:
         QTest::addColumn<QByteArray>("content");  // "-": no file at all
         QTest::addColumn<Failure>("failure");
         QTest::addColumn<Failure>("orFailure");  // where GStreamer may stop at either of two steps
-        QByteArray mp3;
-        {
-            QTemporaryDir d;
-            soundfiles::writeToneMp3(d.path() + "/t.mp3", 4.0);
-            QFile f(d.path() + "/t.mp3");
-            f.open(QIODevice::ReadOnly);
-            mp3 = f.readAll();
-        }
+        const QByteArray mp3 = madeBytes([](const QString& path) { return soundfiles::writeToneMp3(path, 4.0); });
         QTest::newRow("missing") << "nada.mp3" << QByteArray("-") << Failure::Missing << Failure::Missing;
         QTest::newRow("text named .mp3") << "texto.mp3" << QByteArray("Esto no es musica, solo texto.\n").repeated(40)
                                          << Failure::NotAudio << Failure::NotAudio;
@@ -288,30 +300,14 @@ private slots:
         const QByteArray id3 = QByteArray("ID3\x03\x00\x00\x00\x00\x01\x00", 10) + QByteArray(128, '\0');
         QTest::newRow("MP3 cut in half behind an ID3 tag") << "etiqueta.mp3" << id3 + mp3.left(mp3.size() / 2)
                                                            << Failure::Damaged << Failure::Damaged;
-        for (const QString& kind : {QStringLiteral("wav"), QStringLiteral("wma")}) {
-            QTemporaryDir d;
-            const QString whole = d.path() + "/t." + kind;
-            if (kind == "wav")
-                soundfiles::writeToneWav(whole, 4.0);
-            else
-                soundfiles::writeToneWma(whole, 4.0);
-            QFile f(whole);
-            f.open(QIODevice::ReadOnly);
-            const QByteArray bytes = f.readAll();
-            QTest::newRow(qPrintable(kind.toUpper() + " cut in half")) << "mitad." + kind << bytes.left(bytes.size() / 2)
-                                                                       << Failure::Damaged << Failure::Damaged;
-        }
+        const QByteArray wav = madeBytes([](const QString& path) { return soundfiles::writeToneWav(path, 4.0); });
+        QTest::newRow("WAV cut in half") << "mitad.wav" << wav.left(wav.size() / 2) << Failure::Damaged << Failure::Damaged;
+        const QByteArray wma = madeBytes([](const QString& path) { return soundfiles::writeToneWma(path, 4.0); });
+        QTest::newRow("WMA cut in half") << "mitad.wma" << wma.left(wma.size() / 2) << Failure::Damaged << Failure::Damaged;
         QTest::newRow("empty WAV") << "vacio.wav" << QByteArray() << Failure::NotAudio << Failure::NotAudio;
         QTest::newRow("WAV header cut short") << "cabecera.wav" << QByteArray("RIFF\x24\x00\x00\x00WAVEfmt ", 16)
                                               << Failure::NotAudio << Failure::Damaged;
-        QByteArray silentWav;
-        {
-            QTemporaryDir d;
-            soundfiles::writeToneWav(d.path() + "/s.wav", 0.0);
-            QFile f(d.path() + "/s.wav");
-            f.open(QIODevice::ReadOnly);
-            silentWav = f.readAll();
-        }
+        const QByteArray silentWav = madeBytes([](const QString& path) { return soundfiles::writeToneWav(path, 0.0); });
         QTest::newRow("WAV without samples") << "sinmuestras.wav" << silentWav << Failure::NoSound << Failure::NoSound;
         QTest::newRow("on no drive") << "Q:\\otra.wav" << QByteArray("-") << Failure::NotOnADrive << Failure::NotOnADrive;
         QTest::newRow("folder named .wav") << "carpeta.wav" << QByteArray("<carpeta>") << Failure::Folder << Failure::Folder;
@@ -391,10 +387,7 @@ private slots:
         Player p;
         QVERIFY(soundfiles::writeToneWav(p.native("bueno.wav"), 0.3));
         QSignalSpy failed(p.player.get(), &GstMediaPlayer::failed);
-        const QByteArray saved = qgetenv("TRAVOLEN_AUDIO_SINK");
-        qputenv("TRAVOLEN_AUDIO_SINK", QByteArray("filesink location=\"") + p.native("no/hay/carpeta").toUtf8() + '"');
-        p.player->setFileName(Player::program("bueno.wav"));
-        qputenv("TRAVOLEN_AUDIO_SINK", saved);
+        openInto(p, "bueno.wav", QByteArray("filesink location=\"") + p.native("no/hay/carpeta").toUtf8() + '"');
         QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, EndWait);
         QCOMPARE(failed.first().at(1).value<Failure>(), Failure::NoDevice);
         QCOMPARE(p.dialogs.messages.size(), 1);
@@ -435,16 +428,11 @@ private slots:
         QVERIFY(soundfiles::writeToneWav(p.native("tono.wav"), 0.6, 2, 0, 1000.0, 0.5));
         const Levels source = measure(p.native("tono.wav"));
         const QString out = p.native("salida.wav");
-        const QByteArray saved = qgetenv("TRAVOLEN_AUDIO_SINK");
-        qputenv("TRAVOLEN_AUDIO_SINK", QStringLiteral("audioconvert ! audio/x-raw,format=F32LE ! wavenc ! filesink location=\"%1\"")
-                                           .arg(out)
-                                           .toUtf8());
         p.player->setVolume(volume);
         p.player->setBalance(balance);
         p.player->setMute(mute);
         p.player->setAutoRewind(false);  // a rewind would flush the file writer and start it again
-        p.player->setFileName(Player::program("tono.wav"));
-        qputenv("TRAVOLEN_AUDIO_SINK", saved);
+        openInto(p, "tono.wav", wavFileSink(out, "F32LE"));
         QTRY_COMPARE_WITH_TIMEOUT(p.ends->count(), 1, EndWait);
         p.player.reset();  // the file is complete once the pipeline is down
 
@@ -507,7 +495,8 @@ private slots:
         QLabel* time = controls->timeLabel();
         const QString longest = playerrules::clockText(36000000 - 1000) + QStringLiteral(" / ")
             + playerrules::clockText(36000000 - 1000);
-        QVERIFY(time->fontMetrics().horizontalAdvance(longest) <= time->contentsRect().width());
+        const QList<ClippedText> clipped = clippedText(time, longest);
+        QVERIFY2(clipped.isEmpty(), qPrintable(describe(clipped)));
         QVERIFY(controls->geometry().width() <= 209 && controls->geometry().height() <= 46);
     }
 

@@ -10,10 +10,12 @@
 #include "platform/filelist.h"
 #include "platform/flatbutton.h"
 #include "platform/folderlist.h"
+#include "playcounts.h"
 #include "player/frmarchivorep.h"
 #include "player/frmayudarepaudio.h"
 #include "player/playerrules.h"
 #include "player/reproductor.h"
+#include "textfit.h"
 #include "ui_fmrencode.h"
 #include "ui_frmarchivorep.h"
 #include "ui_frmayudarepaudio.h"
@@ -55,6 +57,17 @@ bool clickRow(QListWidget* list, const QString& text)
     list->scrollToItem(found.first());
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(found.first()).center());
     return true;
+}
+
+// The splash's own timer runs out, as it does a moment after the start.
+void endSplash(TestContext& ctx, const frminicio* splash)
+{
+    for (const auto& timer : ctx.timers.created) {
+        if (timer && timer->parent() == splash) {
+            timer->fire();
+            return;
+        }
+    }
 }
 
 QStringList rows(const QListWidget* list)
@@ -123,16 +136,26 @@ private slots:
         QVERIFY(std::abs(playerrules::panorama(balance) - panorama) < 1e-5);
     }
 
-    void countAndClock()
+    void timesToPlay_data() { addPlayCountRows(); }
+    void timesToPlay()
     {
-        QCOMPARE(playerrules::timesToPlay(3), 3);
-        QCOMPARE(playerrules::timesToPlay(1), 1);
-        QCOMPARE(playerrules::timesToPlay(0), 1);
-        QCOMPARE(playerrules::timesToPlay(-5), 1);
-        QCOMPARE(playerrules::clockText(0), QStringLiteral("0:00"));
-        QCOMPARE(playerrules::clockText(61999), QStringLiteral("1:01"));
-        QCOMPARE(playerrules::clockText(3600000 + 5000), QStringLiteral("1:00:05"));
-        QCOMPARE(playerrules::clockText(-1), QStringLiteral("--:--"));
+        QFETCH(int, count);
+        QTEST(playerrules::timesToPlay(count), "plays");
+    }
+
+    void clockText_data()
+    {
+        QTest::addColumn<qint64>("ms");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("start") << qint64(0) << "0:00";
+        QTest::newRow("seconds cut, not rounded") << qint64(61999) << "1:01";
+        QTest::newRow("hours") << qint64(3600000 + 5000) << "1:00:05";
+        QTest::newRow("unknown") << qint64(-1) << "--:--";
+    }
+    void clockText()
+    {
+        QFETCH(qint64, ms);
+        QTEST(playerrules::clockText(ms), "text");
     }
 
     void panelButtons()
@@ -145,24 +168,24 @@ private slots:
         for (FlatButton* b : {f->cmdrepayuda, f->cmdrepconfiguracion, f->cmdrepopen})
             QVERIFY(!b->picture().isEmpty() && QFile::exists(b->picture()));
 
+        const auto pickHelpEntry = [&] {
+            f->mnuayuda->popup(p.main->mapToGlobal(QPoint(0, 0)));
+            QVERIFY(QTest::qWaitForWindowExposed(f->mnuayuda));
+            QTest::mouseClick(f->mnuayuda, Qt::LeftButton, {},
+                              f->mnuayuda->actionGeometry(f->mnuayudaayudarep).center());
+        };
         // The help window, from the button and again from the menu: one window, brought forward.
         QTest::mouseClick(f->cmdrepayuda, Qt::LeftButton);
         frmayudarepaudio* help = p.ctx.windows->find<frmayudarepaudio>();
         QVERIFY(help && help->isVisible());
-        f->mnuayuda->popup(p.main->mapToGlobal(QPoint(0, 0)));
-        QVERIFY(QTest::qWaitForWindowExposed(f->mnuayuda));
-        f->mnuayuda->setActiveAction(f->mnuayudaayudarep);
-        QTest::keyClick(f->mnuayuda, Qt::Key_Return);
+        pickHelpEntry();
         QCOMPARE(p.ctx.windows->find<frmayudarepaudio>(), help);
         QVERIFY(help->isVisible());
 
         // Its wide button closes it; the menu opens a fresh one.
         QTest::mouseClick(help->form()->btnaceptar, Qt::LeftButton);
         QVERIFY(!p.ctx.windows->find<frmayudarepaudio>());
-        f->mnuayuda->popup(p.main->mapToGlobal(QPoint(0, 0)));
-        QVERIFY(QTest::qWaitForWindowExposed(f->mnuayuda));
-        f->mnuayuda->setActiveAction(f->mnuayudaayudarep);
-        QTest::keyClick(f->mnuayuda, Qt::Key_Return);
+        pickHelpEntry();
         QVERIFY(p.ctx.windows->find<frmayudarepaudio>());
     }
 
@@ -181,7 +204,8 @@ private slots:
         QVERIFY(label);
         QCOMPARE(label->text(), text);
         QVERIFY(label->wordWrap());
-        QVERIFY2(label->heightForWidth(label->width()) <= label->height(), "the help text shows whole");
+        const QList<ClippedText> clipped = clippedText(label);
+        QVERIFY2(clipped.isEmpty(), qPrintable(describe(clipped)));
         FlatButton* ok = help->form()->btnaceptar;
         QCOMPARE(ok->toolTip(), QStringLiteral("Aceptar (Cierra la ventana actual)"));
         QCOMPARE(ok->picture(), p.form()->cmdrepayuda->picture());
@@ -356,8 +380,8 @@ private slots:
         QCOMPARE(f->File1->pattern(), QStringLiteral("*.wav;*.mp3;*.wma;*.mid"));
         // Every label shows whole.
         for (QLabel* label : picker->findChildren<QLabel*>()) {
-            const QString shown = label->text().remove(u'&');
-            QVERIFY2(label->fontMetrics().horizontalAdvance(shown) <= label->contentsRect().width(), qPrintable(shown));
+            const QList<ClippedText> clipped = clippedText(label);
+            QVERIFY2(clipped.isEmpty(), qPrintable(describe(clipped)));
         }
         QCOMPARE(picker->findChild<QLabel*>(QStringLiteral("Label2"))->buddy(), f->Text1);
         // Alt+R goes to the path box.
@@ -403,12 +427,7 @@ private slots:
         commandline::playWhenShown(ctx.windows->find<fmrencode>(), QStringLiteral("tono.wav"));
         QDir::setCurrent(saved);
         QVERIFY(ctx.player->calls.isEmpty());  // not while the splash shows
-        for (const auto& timer : ctx.timers.created) {
-            if (timer && timer->parent() == splash) {
-                timer->fire();
-                break;
-            }
-        }
+        endSplash(ctx, splash);
         QVERIFY(ctx.windows->find<fmrencode>()->isVisible());
         QTRY_COMPARE(ctx.player->calls, QStringList({"setFileName D:\\sonidos\\tono.wav", "play"}));
         QVERIFY(ctx.dialogs.messages.isEmpty());
@@ -427,12 +446,7 @@ private slots:
         // During the splash it waits for the main window, like the program's own file.
         commandline::handOver(main, {otro, tono});
         QVERIFY(ctx.player->calls.isEmpty());
-        for (const auto& timer : ctx.timers.created) {
-            if (timer && timer->parent() == splash) {
-                timer->fire();
-                break;
-            }
-        }
+        endSplash(ctx, splash);
         QTRY_COMPARE(ctx.player->calls, QStringList({"setFileName D:\\sonidos\\otro tono.wav", "play"}));
 
         ctx.player->calls.clear();

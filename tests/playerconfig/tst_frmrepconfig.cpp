@@ -4,6 +4,7 @@
 #include "fakes/program.h"
 #include "platform/flatbutton.h"
 #include "player/frmrepconfig.h"
+#include "textfit.h"
 #include "ui_fmrencode.h"
 #include "ui_frmrepconfig.h"
 
@@ -162,31 +163,21 @@ private slots:
             QVERIFY2(QFile::exists(b->picture()), qPrintable(b->objectName()));
     }
 
-    // Every caption shows whole in its box, with the program's dialog font.
+    // Every caption shows whole in its box, with the program's dialog font, and the count box takes its
+    // longest count.
     void textsFit()
     {
         Configuring p;
         frmrepconfig* w = p.open();
-        for (QLabel* label : w->findChildren<QLabel*>())
-            QVERIFY2(label->sizeHint().width() <= label->width() && label->sizeHint().height() <= label->height(),
-                     qPrintable(label->objectName()));
-        for (QAbstractButton* b : w->findChildren<QAbstractButton*>()) {
-            if (qobject_cast<FlatButton*>(b))
-                continue;
-            QVERIFY2(b->sizeHint().width() <= b->width() && b->sizeHint().height() <= b->height(),
-                     qPrintable(b->objectName()));
-        }
+        const QList<ClippedText> clipped = clippedTexts(w) + clippedText(w->form()->Text1, QStringLiteral("999"));
+        QVERIFY2(clipped.isEmpty(), qPrintable(describe(clipped)));
         for (QGroupBox* frame : w->findChildren<QGroupBox*>()) {
-            QVERIFY2(frame->fontMetrics().horizontalAdvance(frame->title()) + 16 <= frame->width(),
-                     qPrintable(frame->objectName()));
             for (QWidget* child : frame->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
                 QVERIFY2(frame->rect().contains(child->geometry()), qPrintable(child->objectName()));
         }
         const QRect client = w->rect();
         for (QWidget* child : w->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
             QVERIFY2(client.contains(child->geometry()), qPrintable(child->objectName()));
-        auto* f = w->form();
-        QVERIFY(f->Text1->fontMetrics().horizontalAdvance(QStringLiteral("999")) < f->Text1->width() - 6);
     }
 
     // The count box is checked on every change of its text; a beep marks a text that is refused.
