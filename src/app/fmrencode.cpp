@@ -6,6 +6,7 @@
 #include "platform/filesystem.h"
 #include "platform/folderlist.h"
 #include "platform/mediaplayercomponent.h"
+#include "platform/placement.h"
 #include "ui_fmrencode.h"
 
 #include <QCloseEvent>
@@ -21,7 +22,7 @@
 
 namespace {
 
-constexpr int Twip = 15;  // twips per pixel
+using placement::Twip;
 // The maker's support page, shown in the status bar.
 const char SupportPage[] = "www.travolen.example";
 
@@ -85,7 +86,6 @@ fmrencode::~fmrencode()
 {
     // The encoder goes first: it removes any half-written MP3 when destroyed mid-file.
     m_encoder.reset();
-    delete ui;
 }
 
 void fmrencode::placePlayerInTabOrder()

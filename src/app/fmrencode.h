@@ -37,7 +37,7 @@ public:
     // The batch over the queue, started by "Comprimir" (fmrencode_batch.cpp).
     BatchDriver* batchDriver() const { return m_batch; }
 
-    Ui::fmrencode* form() const { return ui; }
+    Ui::fmrencode* form() const { return ui.get(); }
     AppContext& context() const { return m_context; }
     EncoderComponent* Mp3Enc1() const { return m_encoder.get(); }
     MediaPlayerComponent* MediaPlayer1() const { return m_player; }
@@ -95,7 +95,7 @@ public:
 
 private:
     AppContext& m_context;
-    Ui::fmrencode* ui;
+    std::unique_ptr<Ui::fmrencode> ui;
     std::unique_ptr<EncoderComponent> m_encoder;
     MediaPlayerComponent* m_player = nullptr;
     CompressionQueue* m_queue = nullptr;  // created by connectQueue(), a child of this window

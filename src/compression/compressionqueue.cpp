@@ -165,7 +165,7 @@ int CompressionQueue::add(const QList<queue::FolderFiles>& groups)
             m_dialogs->message(Dialogs::Icon::Exclamation,
                                QString::fromUtf8("La lista de compresión admite como máximo %1 archivos. "
                                                  "No se agregaron %2 de los archivos seleccionados.")
-                                   .arg(queue::MaxEntries)
+                                   .arg(MaxListEntries)
                                    .arg(plan.overLimit),
                                QString::fromUtf8("Lista de compresión llena"));
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/listlimit.h"
+
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -12,9 +14,6 @@ class FileSystem;
 class QListWidget;
 
 namespace queue {
-
-// The most entries a list of the program holds (positions are 16-bit signed).
-constexpr int MaxEntries = 32767;
 
 // What adding a run of selected files does to a queue, worked out before any list is touched.
 struct AddPlan {
@@ -34,9 +33,9 @@ struct FolderFiles {
 // queued now; count is the queue's length. The result equals a linear scan of the queue for every
 // file, with the files added earlier in the same pass taking part in the test.
 AddPlan planAdd(const QSet<QString>& queued, int count, const QString& folder, const QStringList& selectedNames,
-                int limit = MaxEntries);
+                int limit = MaxListEntries);
 // The same for files of several folders in one pass, folder after folder.
-AddPlan planAdd(const QSet<QString>& queued, int count, const QList<FolderFiles>& groups, int limit = MaxEntries);
+AddPlan planAdd(const QSet<QString>& queued, int count, const QList<FolderFiles>& groups, int limit = MaxListEntries);
 
 // What a drop of files and folders from a file manager offers the queue.
 struct Dropped {
@@ -70,7 +69,7 @@ public:
     bool contains(const QString& fullPath) const { return m_index.contains(fullPath); }
 
     // Appends the files not queued yet, beeping once for each one that is; selections stay as they
-    // were. Past MaxEntries nothing more goes in and the user is told once. Returns how many went in.
+    // were. Past MaxListEntries nothing more goes in and the user is told once. Returns how many went in.
     int add(const QString& folder, const QStringList& selectedNames);
     // The same for the files of several folders at once, with one message at most.
     int add(const QList<queue::FolderFiles>& groups);

@@ -29,10 +29,7 @@ Form1::Form1(AppContext& context, QWidget* parent)
     connect(ui->Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
 }
 
-Form1::~Form1()
-{
-    delete ui;
-}
+Form1::~Form1() = default;
 
 void Form1::load()
 {

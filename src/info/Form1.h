@@ -3,6 +3,7 @@
 #include "platform/context.h"
 #include "platform/windowregistry.h"
 
+#include <memory>
 #include <QWidget>
 
 namespace Ui {
@@ -18,7 +19,7 @@ public:
     ~Form1() override;
 
     void load() override;
-    Ui::Form1* form() const { return ui; }
+    Ui::Form1* form() const { return ui.get(); }
 
     // Outer heights in twips, title bar and borders included.
     static constexpr int CollapsedHeight = 1095;
@@ -34,7 +35,7 @@ private:
     void setOuterHeight(int twips);
 
     AppContext& m_context;
-    Ui::Form1* ui;
+    std::unique_ptr<Ui::Form1> ui;
     int m_outerHeight = CollapsedHeight;
     bool m_checking = false;
 };

@@ -59,10 +59,7 @@ acerca::acerca(AppContext& context, QWidget* parent)
     connect(ui->btnderechos, &FlatButton::pressReport, this, &acerca::btnderechos_Click);
 }
 
-acerca::~acerca()
-{
-    delete ui;
-}
+acerca::~acerca() = default;
 
 void acerca::mouseDoubleClickEvent(QMouseEvent* event)
 {

@@ -3,6 +3,7 @@
 #include "platform/context.h"
 #include "platform/windowregistry.h"
 
+#include <memory>
 #include <QWidget>
 
 namespace Ui {
@@ -17,7 +18,7 @@ public:
     explicit acerca(AppContext& context, QWidget* parent = nullptr);
     ~acerca() override;
 
-    Ui::acerca* form() const { return ui; }
+    Ui::acerca* form() const { return ui.get(); }
 
     // The face Label3 is drawn in: the first condensed face at hand, made smaller only if the name
     // would not fit its box otherwise.
@@ -34,5 +35,5 @@ private:
     void btnderechos_Click();
 
     AppContext& m_context;
-    Ui::acerca* ui;
+    std::unique_ptr<Ui::acerca> ui;
 };

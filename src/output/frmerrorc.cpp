@@ -31,10 +31,7 @@ frmerrorc::frmerrorc(AppContext& context, QWidget* parent)
     connect(ui->Command1, &QPushButton::clicked, this, &frmerrorc::Command1_Click);
 }
 
-frmerrorc::~frmerrorc()
-{
-    delete ui;
-}
+frmerrorc::~frmerrorc() = default;
 
 void frmerrorc::load()
 {

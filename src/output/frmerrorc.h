@@ -3,6 +3,7 @@
 #include "platform/context.h"
 #include "platform/windowregistry.h"
 
+#include <memory>
 #include <QDialog>
 
 namespace Ui {
@@ -17,7 +18,7 @@ public:
     ~frmerrorc() override;
 
     void load() override;
-    Ui::frmerrorc* form() const { return ui; }
+    Ui::frmerrorc* form() const { return ui.get(); }
 
 signals:
     // "&Aceptar": the name with the bad character is to be emptied; the window closes right after.
@@ -30,5 +31,5 @@ private:
     void Command1_Click();
 
     AppContext& m_context;
-    Ui::frmerrorc* ui;
+    std::unique_ptr<Ui::frmerrorc> ui;
 };

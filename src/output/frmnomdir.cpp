@@ -35,10 +35,7 @@ frmnomdir::frmnomdir(AppContext& context, QWidget* parent)
     connect(ui->cmdcancelar, &QPushButton::clicked, this, &frmnomdir::cmdcancelar_Click);
 }
 
-frmnomdir::~frmnomdir()
-{
-    delete ui;
-}
+frmnomdir::~frmnomdir() = default;
 
 void frmnomdir::load()
 {

@@ -3,6 +3,7 @@
 #include "platform/context.h"
 #include "platform/windowregistry.h"
 
+#include <memory>
 #include <QDialog>
 
 namespace Ui {
@@ -18,7 +19,7 @@ public:
     ~frmnomdir() override;
 
     void load() override;
-    Ui::frmnomdir* form() const { return ui; }
+    Ui::frmnomdir* form() const { return ui.get(); }
 
     // Asks for the error window: a character that folder names cannot hold was typed.
     void carnov();
@@ -41,5 +42,5 @@ private:
     void cmdcancelar_Click();
 
     AppContext& m_context;
-    Ui::frmnomdir* ui;
+    std::unique_ptr<Ui::frmnomdir> ui;
 };

@@ -28,10 +28,7 @@ frmseldir::frmseldir(AppContext& context, QWidget* parent)
     connect(ui->cmddirnuevo, &QPushButton::clicked, this, &frmseldir::newFolderWanted);
 }
 
-frmseldir::~frmseldir()
-{
-    delete ui;
-}
+frmseldir::~frmseldir() = default;
 
 void frmseldir::openOn(OutputFolderOwner* owner)
 {

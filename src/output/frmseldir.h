@@ -3,6 +3,7 @@
 #include "platform/context.h"
 #include "platform/windowregistry.h"
 
+#include <memory>
 #include <QDialog>
 
 namespace Ui {
@@ -23,7 +24,7 @@ public:
     // whoever makes the chooser, right after it is made.
     void openOn(OutputFolderOwner* owner);
 
-    Ui::frmseldir* form() const { return ui; }
+    Ui::frmseldir* form() const { return ui.get(); }
 
     // The folder the folder list has open, and a fresh read of its subfolders (after a creation).
     QString currentFolder() const;
@@ -39,7 +40,7 @@ private:
     void cmdcancelar_Click();
 
     AppContext& m_context;
-    Ui::frmseldir* ui;
+    std::unique_ptr<Ui::frmseldir> ui;
     DriveFolderPair* m_drives = nullptr;
     OutputFolderOwner* m_owner = nullptr;
 };

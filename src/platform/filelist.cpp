@@ -54,7 +54,7 @@ void FileList::showNames(const QStringList& names)
 {
     setUpdatesEnabled(false);
     clear();
-    addItems(names.size() > MaxEntries ? names.first(MaxEntries) : names);
+    addItems(names.size() > MaxListEntries ? names.first(MaxListEntries) : names);
     setUpdatesEnabled(true);
 }
 

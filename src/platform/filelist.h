@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/listlimit.h"
+
 #include <QListWidget>
 
 class FileSystem;
@@ -10,7 +12,6 @@ class FileList : public QListWidget {
     Q_OBJECT
 public:
     // Like every list of the program, it holds at most this many names: the first ones in its order.
-    static constexpr int MaxEntries = 32767;
 
     explicit FileList(QWidget* parent = nullptr);
     void setFileSystem(FileSystem* files) { m_files = files; }

@@ -41,10 +41,7 @@ frmarchivorep::frmarchivorep(AppContext& context, QWidget* parent)
     connect(ui->btncancelar, &FlatButton::pressReport, this, &frmarchivorep::btncancelar_Click);
 }
 
-frmarchivorep::~frmarchivorep()
-{
-    delete ui;
-}
+frmarchivorep::~frmarchivorep() = default;
 
 void frmarchivorep::load()
 {

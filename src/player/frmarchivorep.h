@@ -3,6 +3,7 @@
 #include "platform/context.h"
 #include "platform/windowregistry.h"
 
+#include <memory>
 #include <QDialog>
 
 namespace Ui {
@@ -18,7 +19,7 @@ public:
     ~frmarchivorep() override;
 
     void load() override;
-    Ui::frmarchivorep* form() const { return ui; }
+    Ui::frmarchivorep* form() const { return ui.get(); }
 
 signals:
     // The player's file name := path; the picker closes right after.
@@ -35,6 +36,6 @@ private:
     void btncancelar_Click();
 
     AppContext& m_context;
-    Ui::frmarchivorep* ui;
+    std::unique_ptr<Ui::frmarchivorep> ui;
     class DriveFolderPair* m_drives = nullptr;
 };

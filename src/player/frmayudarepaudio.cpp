@@ -24,10 +24,7 @@ frmayudarepaudio::frmayudarepaudio(AppContext&, QWidget* parent)
     connect(ui->btnaceptar, &FlatButton::pressReport, this, &QWidget::close);
 }
 
-frmayudarepaudio::~frmayudarepaudio()
-{
-    delete ui;
-}
+frmayudarepaudio::~frmayudarepaudio() = default;
 
 void frmayudarepaudio::keyPressEvent(QKeyEvent* event)
 {

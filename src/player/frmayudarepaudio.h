@@ -3,6 +3,7 @@
 #include "platform/context.h"
 #include "platform/windowregistry.h"
 
+#include <memory>
 #include <QDialog>
 
 namespace Ui {
@@ -15,11 +16,11 @@ class frmayudarepaudio : public QDialog, public LoadableWindow {
 public:
     explicit frmayudarepaudio(AppContext& context, QWidget* parent = nullptr);
     ~frmayudarepaudio() override;
-    Ui::frmayudarepaudio* form() const { return ui; }
+    Ui::frmayudarepaudio* form() const { return ui.get(); }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    Ui::frmayudarepaudio* ui;
+    std::unique_ptr<Ui::frmayudarepaudio> ui;
 };

@@ -44,10 +44,7 @@ frmrepconfig::frmrepconfig(AppContext& context, QWidget* parent)
     });
 }
 
-frmrepconfig::~frmrepconfig()
-{
-    delete ui;
-}
+frmrepconfig::~frmrepconfig() = default;
 
 void frmrepconfig::load()
 {

@@ -4,6 +4,7 @@
 #include "platform/windowregistry.h"
 #include "player/configrep.h"
 
+#include <memory>
 #include <QDialog>
 #include <QPointer>
 
@@ -21,7 +22,7 @@ public:
     ~frmrepconfig() override;
 
     void load() override;
-    Ui::frmrepconfig* form() const { return ui; }
+    Ui::frmrepconfig* form() const { return ui.get(); }
 
     void setPlayer(MediaPlayerComponent* player) { m_player = player; }
     // Sets the test buttons as the table gives them for a moment of playback.
@@ -37,7 +38,7 @@ private:
     void transport(FlatButton* button, bool down, configrep::Momento momento);
 
     AppContext& m_context;
-    Ui::frmrepconfig* ui;
+    std::unique_ptr<Ui::frmrepconfig> ui;
     QPointer<MediaPlayerComponent> m_player;
     bool m_repSaved = true;  // whether the last close could keep "Rep"
 };

@@ -354,16 +354,16 @@ private slots:
     {
         TestContext ctx;
         const QString folder = ctx.drive(u'D');
-        for (int i = 0; i <= FileList::MaxEntries; ++i)
+        for (int i = 0; i <= MaxListEntries; ++i)
             QFile(folder + QStringLiteral("/%1.wav").arg(i, 5, 10, QLatin1Char('0'))).open(QIODevice::WriteOnly);
         FileList list;
         list.setFileSystem(ctx.files.get());
         list.setPattern("*.wav");
         QVERIFY(list.setPath("D:\\"));
-        QCOMPARE(list.count(), FileList::MaxEntries);
-        QCOMPARE(list.item(FileList::MaxEntries - 1)->text(), QStringLiteral("32766.wav"));
+        QCOMPARE(list.count(), MaxListEntries);
+        QCOMPARE(list.item(MaxListEntries - 1)->text(), QStringLiteral("32766.wav"));
         list.selectAll();
-        QCOMPARE(list.selectedNames().size(), FileList::MaxEntries);
+        QCOMPARE(list.selectedNames().size(), MaxListEntries);
     }
 
     // The logic of adding on plain lists: the limit lets nothing past it and counts what it kept out.
@@ -398,15 +398,15 @@ private slots:
         QListWidget paths;
         CompressionQueue queue(&names, &paths, &dialogs);
         QStringList many;
-        for (int i = 0; i < queue::MaxEntries - 1; ++i)
+        for (int i = 0; i < MaxListEntries - 1; ++i)
             many << QStringLiteral("%1.wav").arg(i, 5, 10, QLatin1Char('0'));
-        QCOMPARE(queue.add("C:\\M", many), queue::MaxEntries - 1);
+        QCOMPARE(queue.add("C:\\M", many), MaxListEntries - 1);
         QVERIFY(dialogs.messages.isEmpty());
 
         QCOMPARE(queue.add("C:\\N", {"a.wav", "00000.wav", "b.wav", "c.wav"}), 1);
-        QCOMPARE(queue.count(), queue::MaxEntries);
+        QCOMPARE(queue.count(), MaxListEntries);
         QCOMPARE(names.count(), paths.count());
-        QCOMPARE(queue.fullPath(queue::MaxEntries - 1), QStringLiteral("C:\\N\\a.wav"));
+        QCOMPARE(queue.fullPath(MaxListEntries - 1), QStringLiteral("C:\\N\\a.wav"));
         QCOMPARE(dialogs.messages.size(), 1);
         QCOMPARE(dialogs.messages[0].icon, Dialogs::Icon::Exclamation);
         QVERIFY(dialogs.messages[0].prompt.contains("32767"));
@@ -419,8 +419,8 @@ private slots:
         names.item(5)->setSelected(true);
         QCOMPARE(queue.removeSelected(), 1);
         QCOMPARE(queue.add("C:\\N", {"b.wav"}), 1);
-        QCOMPARE(queue.count(), queue::MaxEntries);
-        QCOMPARE(queue.name(queue::MaxEntries - 1), QStringLiteral("b.wav"));
+        QCOMPARE(queue.count(), MaxListEntries);
+        QCOMPARE(queue.name(MaxListEntries - 1), QStringLiteral("b.wav"));
         QVERIFY(!queue.contains("C:\\M\\00005.wav"));
     }
 };
