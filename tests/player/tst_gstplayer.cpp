@@ -28,21 +28,31 @@ namespace {
 
 constexpr int EndWait = 15000;  // ms; generous for a loaded machine
 
-// The player over a temporary folder mapped as drive C:, with the dialogs recorded.
+// The player over a temporary folder mapped as drive C:, playing into the output CTest names. Its
+// failures are told through recorded dialogs, in the words the main window uses.
 struct Player {
     QTemporaryDir dir;
     FakeDialogs dialogs;
     std::unique_ptr<GstMediaPlayer> player;
     std::unique_ptr<QSignalSpy> ends;
+    const QByteArray output = qgetenv("TRAVOLEN_AUDIO_SINK");
 
     Player()
     {
-        player.reset(GstMediaPlayer::create(&dialogs, [this](const QString& path) -> QString {
-            if (!path.startsWith(QStringLiteral("C:\\")))
-                return QString();
-            return dir.path() + u'/' + path.mid(3).replace(u'\\', u'/');
-        }));
+        player.reset(GstMediaPlayer::create(
+            [this](const QString& path) -> QString {
+                if (!path.startsWith(QStringLiteral("C:\\")))
+                    return QString();
+                return dir.path() + u'/' + path.mid(3).replace(u'\\', u'/');
+            },
+            output));
         ends = std::make_unique<QSignalSpy>(player.get(), &MediaPlayerComponent::endOfStream);
+        QObject::connect(player.get(), &MediaPlayerComponent::failed, player.get(),
+                         [this](const QString& file, Failure failure, const QString& detail) {
+                             dialogs.message(Dialogs::Icon::Exclamation,
+                                             playerrules::failureMessage(file, failure, detail),
+                                             playerrules::failureTitle());
+                         });
     }
     QString native(const QString& name) const { return dir.path() + u'/' + name; }
     static QString program(const QString& name) { return QStringLiteral("C:\\") + name; }
@@ -168,7 +178,8 @@ private slots:
         QVERIFY(p.player->durationMs() > 0);
     }
 
-    // Plays counted by the time they take: a one-second file played N times at the clock's pace.
+    // Plays counted as the player announces them, and by what they put out: a one-second file played N
+    // times leaves N seconds of sound.
     void playCount_data()
     {
         QTest::addColumn<int>("count");
@@ -187,16 +198,19 @@ private slots:
         // What the plays put out, written as fast as it comes: the length tells how many plays ran,
         // whatever the machine's speed.
         const QString out = p.native("salida.wav");
-        const QByteArray saved = qgetenv("TRAVOLEN_AUDIO_SINK");
-        qputenv("TRAVOLEN_AUDIO_SINK",
-                QStringLiteral("audioconvert ! audio/x-raw,format=S16LE ! wavenc ! filesink location=\"%1\"").arg(out).toUtf8());
+        p.player->setOutput(QStringLiteral("audioconvert ! audio/x-raw,format=S16LE ! wavenc ! filesink location=\"%1\"")
+                                .arg(out)
+                                .toUtf8());
         p.player->setPlayCount(count);
         p.player->setAutoRewind(false);  // a rewind would flush the file writer and start it again
+        QSignalSpy started(p.player.get(), &MediaPlayerComponent::playStarted);
         p.player->setFileName(Player::program("uno.wav"));
-        qputenv("TRAVOLEN_AUDIO_SINK", saved);
+        p.player->setOutput(p.output);
         QTRY_COMPARE_WITH_TIMEOUT(p.ends->count(), 1, EndWait + plays * 1000);
+        QCOMPARE(started.count(), plays);
         p.player.reset();  // the file is complete once the pipeline is down
         QCOMPARE(p.ends->count(), 1);
+        QCOMPARE(started.count(), plays);
 
         SF_INFO info{};
         SNDFILE* file = sf_open(out.toLocal8Bit().constData(), SFM_READ, &info);
@@ -391,10 +405,9 @@ private slots:
         Player p;
         QVERIFY(soundfiles::writeToneWav(p.native("bueno.wav"), 0.3));
         QSignalSpy failed(p.player.get(), &GstMediaPlayer::failed);
-        const QByteArray saved = qgetenv("TRAVOLEN_AUDIO_SINK");
-        qputenv("TRAVOLEN_AUDIO_SINK", QByteArray("filesink location=\"") + p.native("no/hay/carpeta").toUtf8() + '"');
+        p.player->setOutput(QByteArray("filesink location=\"") + p.native("no/hay/carpeta").toUtf8() + '"');
         p.player->setFileName(Player::program("bueno.wav"));
-        qputenv("TRAVOLEN_AUDIO_SINK", saved);
+        p.player->setOutput(p.output);
         QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, EndWait);
         QCOMPARE(failed.first().at(1).value<Failure>(), Failure::NoDevice);
         QCOMPARE(p.dialogs.messages.size(), 1);
@@ -435,16 +448,15 @@ private slots:
         QVERIFY(soundfiles::writeToneWav(p.native("tono.wav"), 0.6, 2, 0, 1000.0, 0.5));
         const Levels source = measure(p.native("tono.wav"));
         const QString out = p.native("salida.wav");
-        const QByteArray saved = qgetenv("TRAVOLEN_AUDIO_SINK");
-        qputenv("TRAVOLEN_AUDIO_SINK", QStringLiteral("audioconvert ! audio/x-raw,format=F32LE ! wavenc ! filesink location=\"%1\"")
-                                           .arg(out)
-                                           .toUtf8());
+        p.player->setOutput(QStringLiteral("audioconvert ! audio/x-raw,format=F32LE ! wavenc ! filesink location=\"%1\"")
+                                .arg(out)
+                                .toUtf8());
         p.player->setVolume(volume);
         p.player->setBalance(balance);
         p.player->setMute(mute);
         p.player->setAutoRewind(false);  // a rewind would flush the file writer and start it again
         p.player->setFileName(Player::program("tono.wav"));
-        qputenv("TRAVOLEN_AUDIO_SINK", saved);
+        p.player->setOutput(p.output);
         QTRY_COMPARE_WITH_TIMEOUT(p.ends->count(), 1, EndWait);
         p.player.reset();  // the file is complete once the pipeline is down
 
