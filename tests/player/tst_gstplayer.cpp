@@ -198,9 +198,10 @@ private slots:
         // What the plays put out, written as fast as it comes: the length tells how many plays ran,
         // whatever the machine's speed.
         const QString out = p.native("salida.wav");
-        p.player->setOutput(QStringLiteral("audioconvert ! audio/x-raw,format=S16LE ! wavenc ! filesink location=\"%1\"")
-                                .arg(out)
-                                .toUtf8());
+        p.player->setOutput(
+            QStringLiteral("audioconvert ! audio/x-raw,format=S16LE ! wavenc ! filesink location=\"%1\"")
+                .arg(out)
+                .toUtf8());
         p.player->setPlayCount(count);
         p.player->setAutoRewind(false);  // a rewind would flush the file writer and start it again
         QSignalSpy started(p.player.get(), &MediaPlayerComponent::playStarted);
@@ -448,9 +449,10 @@ private slots:
         QVERIFY(soundfiles::writeToneWav(p.native("tono.wav"), 0.6, 2, 0, 1000.0, 0.5));
         const Levels source = measure(p.native("tono.wav"));
         const QString out = p.native("salida.wav");
-        p.player->setOutput(QStringLiteral("audioconvert ! audio/x-raw,format=F32LE ! wavenc ! filesink location=\"%1\"")
-                                .arg(out)
-                                .toUtf8());
+        p.player->setOutput(
+            QStringLiteral("audioconvert ! audio/x-raw,format=F32LE ! wavenc ! filesink location=\"%1\"")
+                .arg(out)
+                .toUtf8());
         p.player->setVolume(volume);
         p.player->setBalance(balance);
         p.player->setMute(mute);

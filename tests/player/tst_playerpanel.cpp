@@ -201,8 +201,8 @@ private slots:
         Panel p;
         emit p.ctx.player->failed(QStringLiteral("C:\\roto.mp3"), PlayerFailure::Damaged, QString());
         p.main->playFile(QStringLiteral("/ninguna/unidad/tono.wav"));
-        QCOMPARE(p.ctx.dialogs.calls, QStringList({"message:" + playerrules::failureTitle(),
-                                                   "message:" + playerrules::failureTitle()}));
+        QCOMPARE(p.ctx.dialogs.calls,
+                 QStringList({"message:" + playerrules::failureTitle(), "message:" + playerrules::failureTitle()}));
         QCOMPARE(p.ctx.dialogs.messages.at(0).prompt,
                  playerrules::failureMessage(QStringLiteral("C:\\roto.mp3"), PlayerFailure::Damaged));
         QCOMPARE(p.ctx.dialogs.messages.at(1).prompt,
