@@ -8,8 +8,8 @@
 // For each of WAV, MP3 and MIDI: the time from setFileName (which starts playback) to the first
 // buffer reaching the output, median and worst of the runs; and the longest gap between two turns
 // of the event loop while the files load and start (the target is under 30 ms).
-#include "platform/dialogs.h"
 #include "player/gstmediaplayer.h"
+#include "player/playerrules.h"
 #include "soundfiles.h"
 
 #include <QApplication>
@@ -25,15 +25,18 @@
 
 namespace {
 
-class PrintingDialogs : public Dialogs {
-public:
-    void message(Icon, const QString& prompt, const QString&) override
-    {
-        std::fprintf(stderr, "mensaje: %s\n", qPrintable(prompt));
-    }
-    void beep() override {}
-    void showModal(QWidget*) override {}
-};
+// The player on the output TRAVOLEN_AUDIO_SINK names, saying on the terminal why a file cannot play.
+std::unique_ptr<GstMediaPlayer> makePlayer()
+{
+    std::unique_ptr<GstMediaPlayer> player(
+        GstMediaPlayer::create([](const QString& p) { return p; }, qgetenv("TRAVOLEN_AUDIO_SINK")));
+    QObject::connect(player.get(), &MediaPlayerComponent::failed, player.get(),
+                     [](const QString& file, PlayerFailure failure, const QString& detail) {
+                         std::fprintf(stderr, "mensaje: %s\n",
+                                      qPrintable(playerrules::failureMessage(file, failure, detail)));
+                     });
+    return player;
+}
 
 // Measures the longest wait between two turns of the event loop, by a zero-interval timer.
 class StallMeter : public QObject {
@@ -63,8 +66,7 @@ private:
 
 int playOne(const QString& file, qint32 volume, qint32 balance, qint32 count)
 {
-    PrintingDialogs dialogs;
-    std::unique_ptr<GstMediaPlayer> player(GstMediaPlayer::create(&dialogs, [](const QString& p) { return p; }));
+    std::unique_ptr<GstMediaPlayer> player = makePlayer();
     if (!player)
         return 1;
     player->setVolume(volume);
@@ -108,8 +110,7 @@ int cycles(int count)
     const QString mp3 = dir.filePath(QStringLiteral("ciclo.mp3"));
     if (!soundfiles::writeToneWav(wav, 1.0) || !soundfiles::writeToneMp3(mp3, 1.0))
         return 1;
-    PrintingDialogs dialogs;
-    std::unique_ptr<GstMediaPlayer> player(GstMediaPlayer::create(&dialogs, [](const QString& p) { return p; }));
+    std::unique_ptr<GstMediaPlayer> player = makePlayer();
     if (!player)
         return 1;
     int heard = 0;
@@ -170,8 +171,7 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    PrintingDialogs dialogs;
-    std::unique_ptr<GstMediaPlayer> player(GstMediaPlayer::create(&dialogs, [](const QString& p) { return p; }));
+    std::unique_ptr<GstMediaPlayer> player = makePlayer();
     if (!player) {
         std::fprintf(stderr, "GStreamer no arranca\n");
         return 1;

@@ -3,6 +3,7 @@
 #include "compression/batchdriver.h"
 #include "output/outputfolder.h"
 #include "platform/context.h"
+#include "platform/playerfailure.h"
 #include "platform/windowregistry.h"
 
 #include <QMainWindow>
@@ -83,6 +84,8 @@ private:
     void connectPlayerConfig();
     void connectInfo();
     void queueDropped(const QStringList& nativePaths);
+    // The one way a file the player cannot play is told to the user, whoever found it out.
+    void tellPlayerFailure(const QString& file, PlayerFailure failure, const QString& detail = QString());
 
 public:
     // The compression queue over List1 and lstrutacompleta (fmrencode_queue.cpp). Every change of the

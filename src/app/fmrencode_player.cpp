@@ -42,6 +42,8 @@ void fmrencode::connectPlayer()
         if (m_player && position >= 0 && position < ui->lstrutacompleta->count())
             m_player->setFileName(ui->lstrutacompleta->item(position)->text());
     });
+    if (m_player)
+        connect(m_player, &MediaPlayerComponent::failed, this, &fmrencode::tellPlayerFailure);
     // A sound file dropped anywhere on the player's frame plays; of several, the first the player takes.
     FileDrop::install(ui->Fra4, playable, [this](const QStringList& natives) {
         const auto first = std::find_if(natives.cbegin(), natives.cend(), playable);
@@ -53,18 +55,20 @@ void fmrencode::connectPlayer()
 void fmrencode::playFile(const QString& nativePath)
 {
     if (!m_player) {
-        m_context.dialogs->message(Dialogs::Icon::Exclamation,
-                                   playerrules::failureMessage(nativePath, playerrules::Failure::NoDevice),
-                                   playerrules::failureTitle());
+        tellPlayerFailure(nativePath, PlayerFailure::NoDevice);
         return;
     }
     const QString path = commandline::programPath(*m_context.files, nativePath);
     if (path.isEmpty()) {
-        m_context.dialogs->message(Dialogs::Icon::Exclamation,
-                                   playerrules::failureMessage(nativePath, playerrules::Failure::NotOnADrive),
-                                   playerrules::failureTitle());
+        tellPlayerFailure(nativePath, PlayerFailure::NotOnADrive);
         return;
     }
     if (m_player->setFileName(path))
         m_player->play();
+}
+
+void fmrencode::tellPlayerFailure(const QString& file, PlayerFailure failure, const QString& detail)
+{
+    m_context.dialogs->message(Dialogs::Icon::Exclamation, playerrules::failureMessage(file, failure, detail),
+                               playerrules::failureTitle());
 }

@@ -45,12 +45,13 @@ int main(int argc, char* argv[])
     QStringList files;
     for (const QString& file : request.files)
         files << QFileInfo(QDir::current(), file).absoluteFilePath();
-    SingleInstance instance(SingleInstance::privateFolder());
+    const ProgramEnvironment environment = ProgramEnvironment::read();
+    SingleInstance instance(SingleInstance::privateFolder(environment.runtimeFolder));
     if (instance.start(files) == SingleInstance::Start::HandedOver)
         return 0;
     travolenInitResources();
 
-    ProgramContext program;
+    ProgramContext program(environment);
     QObject::connect(&program.windows, &WindowRegistry::programEnded, &app, &QApplication::quit, Qt::QueuedConnection);
     program.windows.show<frminicio>();
     fmrencode* main = program.windows.find<fmrencode>();

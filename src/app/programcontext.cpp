@@ -5,14 +5,22 @@
 
 #include <QWidget>
 
-ProgramContext::ProgramContext()
-    : files(DriveMap::systemDefault(&settings))
+ProgramEnvironment ProgramEnvironment::read()
+{
+    return {qgetenv("TRAVOLEN_AUDIO_SINK"), qEnvironmentVariable("XDG_RUNTIME_DIR")};
+}
+
+ProgramContext::ProgramContext(const ProgramEnvironment& environment)
+    : environment(environment)
+    , files(DriveMap::systemDefault(&settings))
 {
     wire();
 }
 
-ProgramContext::ProgramContext(const DriveMap& map, const QString& settingsFolder)
-    : settings(settingsFolder)
+ProgramContext::ProgramContext(const DriveMap& map, const QString& settingsFolder,
+                               const ProgramEnvironment& environment)
+    : environment(environment)
+    , settings(settingsFolder)
     , files(map)
 {
     wire();
@@ -31,6 +39,7 @@ void ProgramContext::wire()
         return std::make_unique<LameEncoder>([this](const QString& path) { return files.toNative(path); }, &lengths);
     };
     context.makePlayer = [this](QWidget* parent) -> MediaPlayerComponent* {
-        return GstMediaPlayer::create(&dialogs, [this](const QString& path) { return files.toNative(path); }, parent);
+        return GstMediaPlayer::create([this](const QString& path) { return files.toNative(path); },
+                                      environment.audioSink, parent);
     };
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/playerfailure.h"
+
 #include <QObject>
 #include <QString>
 
@@ -28,9 +30,12 @@ public:
     // The component's own on-screen controls, placed by the window that hosts it.
     virtual QWidget* controls() = 0;
 
-    // What the desktop's media controls read back and steer, besides the operations above.
+    // What the on-screen controls and the desktop's media controls read back and steer, besides the
+    // operations above.
     virtual QString fileName() const = 0;
     virtual State state() const = 0;
+    virtual bool hasMedia() const = 0;  // a file is loaded and has not failed
+    virtual bool atEnd() const = 0;     // played to its end and shown there: the rewind flag is off
     virtual qint64 positionMs() const = 0;
     virtual qint64 durationMs() const = 0;  // -1 while unknown
     virtual bool seekMs(qint64 position) = 0;
@@ -39,4 +44,10 @@ signals:
     void endOfStream(qint32 result);  // 3002
     void stateChanged();
     void durationChanged();
+    // A play of the current file begins: the file, a play after a stop or after its end, and each
+    // repeat of the play count. Resuming from a pause is no new play.
+    void playStarted();
+    // The file cannot be played. Sent once per file, from an event of its own; the component shows
+    // nothing, its host tells the user.
+    void failed(const QString& file, PlayerFailure failure, const QString& detail);
 };

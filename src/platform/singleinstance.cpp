@@ -289,11 +289,10 @@ bool SingleInstance::isPrivate(const QString& folder)
     return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
 }
 
-QString SingleInstance::privateFolder()
+QString SingleInstance::privateFolder(const QString& runtimeFolder)
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (isPrivate(runtime))
-        return runtime;
+    if (isPrivate(runtimeFolder))
+        return runtimeFolder;
     const QString own = QDir::tempPath() + QStringLiteral("/travolen-%1").arg(::geteuid());
     const QByteArray native = QFile::encodeName(own);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)

@@ -34,11 +34,11 @@ public:
     // any window.
     Start start(const QStringList& files);
 
-    // The user's runtime folder ($XDG_RUNTIME_DIR) when it is really private: a folder, not a link,
-    // owned by this user and closed to everyone else. Otherwise a folder of the program's own under
-    // the temporary folder, made with the same rights and checked the same way; empty when even that
-    // cannot be had (someone else owns it).
-    static QString privateFolder();
+    // The user's runtime folder (runtimeFolder, as $XDG_RUNTIME_DIR names it) when it is really
+    // private: a folder, not a link, owned by this user and closed to everyone else. Otherwise a folder
+    // of the program's own under the temporary folder, made with the same rights and checked the same
+    // way; empty when even that cannot be had (someone else owns it).
+    static QString privateFolder(const QString& runtimeFolder);
     // Whether the folder is one only this user can enter: the check privateFolder() applies.
     static bool isPrivate(const QString& folder);
 

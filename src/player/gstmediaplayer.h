@@ -3,12 +3,12 @@
 #include "platform/mediaplayercomponent.h"
 #include "player/playerrules.h"
 
+#include <QByteArray>
 #include <QPointer>
 #include <QThreadPool>
 #include <functional>
 #include <memory>
 
-class Dialogs;
 class PlayerControls;
 typedef struct _GstElement GstElement;
 typedef struct _GstMessage GstMessage;
@@ -20,8 +20,8 @@ struct Elements;
 }  // namespace gstpipeline
 
 // MediaPlayer1 on GStreamer: one playbin per file, its audio going through volume and balance
-// elements into the output named by TRAVOLEN_AUDIO_SINK (a GStreamer description such as
-// "fakesink sync=true"), or the system's default output.
+// elements into the output it is given (a GStreamer description such as "fakesink sync=true"), or the
+// system's default output.
 //
 // The user-interface thread never waits on GStreamer: every state change and seek runs, in order,
 // on one worker thread, and the pipeline's bus messages come back as queued events. A new file name
@@ -32,8 +32,9 @@ public:
     // Turns the program path given as file name into a native one (empty: on no drive).
     using PathMapper = std::function<QString(const QString&)>;
 
-    // GStreamer itself starts with the first file; where it cannot, that file fails with a message.
-    static GstMediaPlayer* create(Dialogs* dialogs, PathMapper toNative, QObject* parent = nullptr);
+    // GStreamer itself starts with the first file; where it cannot, that file fails. output: the
+    // GStreamer description of the output; empty for the system's default one.
+    static GstMediaPlayer* create(PathMapper toNative, const QByteArray& output, QObject* parent = nullptr);
     ~GstMediaPlayer() override;
 
     bool setFileName(const QString& path) override;
@@ -47,31 +48,35 @@ public:
     bool setBalance(qint32 balance) override;
     QWidget* controls() override;
 
-    // What the on-screen controls (and the tests) read back.
     QString fileName() const override { return m_file; }
     State state() const override { return m_state; }
-    bool hasMedia() const { return m_slot != nullptr; }
-    bool atEnd() const { return m_atEnd; }
+    bool hasMedia() const override { return m_slot != nullptr; }
+    bool atEnd() const override { return m_atEnd; }
+    qint64 positionMs() const override;
+    qint64 durationMs() const override;
+    bool seekMs(qint64 position) override;
+
+    // The levels and flags as they were set, for the tests.
     qint32 volume() const { return m_volume; }
     qint32 balance() const { return m_balance; }
     bool muted() const { return m_mute; }
     qint32 playCount() const { return m_count; }
     bool autoRewind() const { return m_rewind; }
-    qint64 positionMs() const override;
-    qint64 durationMs() const override;
-    bool seekMs(qint64 position) override;
+    // The output the next file plays into, as create() takes it.
+    void setOutput(const QByteArray& output) { m_output = output; }
     // Blocks until every queued state change has run; for tests and benchmarks only.
     void waitForWorker();
 
 signals:
     // The first sound buffer of the current file reached the output.
     void firstBuffer();
-    // The file cannot be played; the user has been told (once) through the dialogs.
-    void failed(const QString& file, playerrules::Failure failure);
 
 private:
-    GstMediaPlayer(Dialogs* dialogs, PathMapper toNative, QObject* parent);
+    GstMediaPlayer(PathMapper toNative, const QByteArray& output, QObject* parent);
     struct Relay;
+    // Hands the pipeline's bus messages, tagged with its generation, to onMessage on this thread
+    // (gstmediaplayer_bus.cpp). Runs on the worker, before the pipeline starts.
+    static void relayBus(GstMediaPlayer* player, GstElement* playbin, quint64 generation);
     // Builds the file's pipeline on the worker; the player hears back through onBuilt or onBuildFailed.
     static bool buildOnWorker(GstMediaPlayer* player, quint64 generation, PipelineSlot& slot,
                               const std::shared_ptr<PipelineData>& data, const QByteArray& sinkDescription,
@@ -80,6 +85,7 @@ private:
     void onBuildFailed(quint64 generation, const QString& missing);
     void dispose();
     void onMessage(quint64 generation, GstMessage* message);
+    void onApplication(GstMessage* message);
     void onEndOfMedia();
     void onError(GstMessage* message);
     void fail(playerrules::Failure failure, const QString& detail = QString());
@@ -91,8 +97,8 @@ private:
     // Runs a step on the worker with its own reference to the current pipeline.
     void onWorker(std::function<void(GstElement*)> step);
 
-    Dialogs* m_dialogs;
     PathMapper m_toNative;
+    QByteArray m_output;
     QThreadPool m_worker;
     QPointer<PlayerControls> m_controls;
 
@@ -114,6 +120,7 @@ private:
     bool m_failed = false;
     bool m_gotBuffer = false;
     qint32 m_playsDone = 0;
+    bool m_replayQueued = false;  // the pipeline has queued the file again; the repeat starts with its stream
     QString m_missingPlugin;
     mutable qint64 m_knownDuration = -1;
     qint64 m_pendingSeek = -1;  // a seek the pipeline refused while settling, in ms

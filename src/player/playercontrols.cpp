@@ -1,6 +1,6 @@
 #include "player/playercontrols.h"
 
-#include "player/gstmediaplayer.h"
+#include "platform/mediaplayercomponent.h"
 #include "player/playerrules.h"
 
 #include <QIcon>
@@ -24,7 +24,7 @@ QToolButton* transportButton(QWidget* parent, const char* name, const QRect& pla
 
 }  // namespace
 
-PlayerControls::PlayerControls(GstMediaPlayer* player, QWidget* parent)
+PlayerControls::PlayerControls(MediaPlayerComponent* player, QWidget* parent)
     : QWidget(parent)
     , m_player(player)
     , m_playPause(transportButton(this, "cmdreproducirpausa", QRect(2, 24, 22, 20)))
@@ -77,9 +77,9 @@ PlayerControls::PlayerControls(GstMediaPlayer* player, QWidget* parent)
     m_poll->setInterval(250);
     connect(m_poll, &QTimer::timeout, this, &PlayerControls::refresh);
     if (player) {
-        connect(player, &GstMediaPlayer::stateChanged, this, &PlayerControls::refresh);
-        connect(player, &GstMediaPlayer::durationChanged, this, &PlayerControls::refresh);
-        connect(player, &GstMediaPlayer::failed, this, &PlayerControls::refresh);
+        connect(player, &MediaPlayerComponent::stateChanged, this, &PlayerControls::refresh);
+        connect(player, &MediaPlayerComponent::durationChanged, this, &PlayerControls::refresh);
+        connect(player, &MediaPlayerComponent::failed, this, &PlayerControls::refresh);
     }
     refresh();
 }
@@ -88,7 +88,7 @@ void PlayerControls::onPlayPause()
 {
     if (!m_player)
         return;
-    if (m_player->state() == GstMediaPlayer::State::Playing)
+    if (m_player->state() == MediaPlayerComponent::State::Playing)
         m_player->pause();
     else
         m_player->play();
@@ -104,8 +104,8 @@ void PlayerControls::onSliderMoved()
 void PlayerControls::refresh()
 {
     const bool media = m_player && m_player->hasMedia();
-    const bool playing = media && m_player->state() == GstMediaPlayer::State::Playing;
-    const bool stopped = !media || m_player->state() == GstMediaPlayer::State::Stopped;
+    const bool playing = media && m_player->state() == MediaPlayerComponent::State::Playing;
+    const bool stopped = !media || m_player->state() == MediaPlayerComponent::State::Stopped;
 
     const QString action = playing ? QStringLiteral("Pausa") : QStringLiteral("Reproducir");
     m_playPause->setIcon(QIcon(playing ? QStringLiteral(":/pictures/pausa.svg") : QStringLiteral(":/pictures/reproducir.svg")));

@@ -3,18 +3,19 @@
 #include <QPointer>
 #include <QWidget>
 
-class GstMediaPlayer;
+class MediaPlayerComponent;
 class QLabel;
 class QSlider;
 class QTimer;
 class QToolButton;
 
 // The player's own controls, 209 x 46 pixels: the position slider across the top; play/pause,
-// stop and the elapsed / total time below. They follow the player whoever drives it.
+// stop and the elapsed / total time below. They follow the player whoever drives it, through the
+// component's own operations only.
 class PlayerControls : public QWidget {
     Q_OBJECT
 public:
-    explicit PlayerControls(GstMediaPlayer* player, QWidget* parent = nullptr);
+    explicit PlayerControls(MediaPlayerComponent* player, QWidget* parent = nullptr);
 
     QToolButton* playPauseButton() const { return m_playPause; }
     QToolButton* stopButton() const { return m_stop; }
@@ -26,7 +27,7 @@ private:
     void onPlayPause();
     void onSliderMoved();
 
-    QPointer<GstMediaPlayer> m_player;
+    QPointer<MediaPlayerComponent> m_player;
     QToolButton* m_playPause;
     QToolButton* m_stop;
     QSlider* m_slider;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/playerfailure.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -44,19 +46,7 @@ bool mp3CutShort(const QByteArray& start, qint64 fileSize);
 // (ASF) file size, or an MP3's Info frame. Decoders play such files up to the cut without a word.
 bool cutShort(const QByteArray& start, qint64 fileSize);
 
-enum class Failure {
-    NotOnADrive,  // the name maps to no folder of the program's drives
-    Missing,
-    Unreadable,
-    NotAudio,
-    NoDecoder,
-    Damaged,
-    NoSound,  // the file ended without a single sound buffer
-    NoDevice,
-    Folder,      // the name is a folder's
-    NotAFile,    // a pipe, a device or a socket: nothing a player can read to its end
-    Other,
-};
+using Failure = PlayerFailure;
 // One sentence saying why; detail is the missing component's name (NoDecoder) or the player's own
 // words (Other), and may be empty.
 QString failureReason(Failure failure, const QString& detail = QString());

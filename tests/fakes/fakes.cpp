@@ -124,6 +124,59 @@ qint32 FakeEncoder::status()
     return current;
 }
 
+bool FakeMediaPlayer::setFileName(const QString& path)
+{
+    file = path;
+    calls << QStringLiteral("setFileName ") + path;
+    position = 0;
+    current = State::Playing;
+    emit stateChanged();
+    emit playStarted();
+    return true;
+}
+
+bool FakeMediaPlayer::play()
+{
+    calls << QStringLiteral("play");
+    if (file.isEmpty() || current == State::Playing)
+        return true;
+    const bool fromStart = current == State::Stopped;
+    current = State::Playing;
+    emit stateChanged();
+    if (fromStart)
+        emit playStarted();
+    return true;
+}
+
+bool FakeMediaPlayer::pause()
+{
+    calls << QStringLiteral("pause");
+    if (current == State::Playing) {
+        current = State::Paused;
+        emit stateChanged();
+    }
+    return true;
+}
+
+bool FakeMediaPlayer::stop()
+{
+    calls << QStringLiteral("stop");
+    position = 0;
+    if (current != State::Stopped) {
+        current = State::Stopped;
+        emit stateChanged();
+    }
+    return true;
+}
+
+bool FakeMediaPlayer::seekMs(qint64 to)
+{
+    calls << QStringLiteral("seekMs %1").arg(to);
+    if (!file.isEmpty())
+        position = to;
+    return true;
+}
+
 TestContext::TestContext()
 {
     QDir base(root.path());

@@ -103,21 +103,19 @@ public:
     QStringList probed;
 };
 
+// Records every call by its method's name, with its values (e.g. "setVolume -9000", "play"). Once it
+// has a file it keeps the state a player would: a new file plays at once, pause and play resume, stop goes
+// back to the start; each play from the start is announced, as the real player announces it.
 class FakeMediaPlayer : public MediaPlayerComponent {
     Q_OBJECT
     static QString text(bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); }
 
 public:
     using MediaPlayerComponent::MediaPlayerComponent;
-    bool setFileName(const QString& path) override
-    {
-        file = path;
-        calls << QStringLiteral("setFileName ") + path;
-        return true;
-    }
-    bool play() override { calls << QStringLiteral("play"); return true; }
-    bool pause() override { calls << QStringLiteral("pause"); return true; }
-    bool stop() override { calls << QStringLiteral("stop"); return true; }
+    bool setFileName(const QString& path) override;
+    bool play() override;
+    bool pause() override;
+    bool stop() override;
     bool setMute(bool on) override { calls << QStringLiteral("setMute %1").arg(text(on)); return true; }
     bool setAutoRewind(bool on) override { calls << QStringLiteral("setAutoRewind %1").arg(text(on)); return true; }
     bool setPlayCount(qint32 n) override { calls << QStringLiteral("setPlayCount %1").arg(n); return true; }
@@ -125,12 +123,18 @@ public:
     bool setBalance(qint32 b) override { calls << QStringLiteral("setBalance %1").arg(b); return true; }
     QWidget* controls() override { return nullptr; }
     QString fileName() const override { return file; }
-    State state() const override { return State::Stopped; }
-    qint64 positionMs() const override { return 0; }
-    qint64 durationMs() const override { return -1; }
-    bool seekMs(qint64 position) override { calls << QStringLiteral("seekMs %1").arg(position); return true; }
-    QStringList calls;  // every call by its method's name, with its values (e.g. "setVolume -9000", "play")
+    State state() const override { return current; }
+    bool hasMedia() const override { return !file.isEmpty(); }
+    bool atEnd() const override { return false; }
+    qint64 positionMs() const override { return position; }
+    qint64 durationMs() const override { return duration; }
+    bool seekMs(qint64 to) override;
+
+    QStringList calls;
     QString file;
+    State current = State::Stopped;
+    qint64 position = 0;
+    qint64 duration = -1;  // as the test says the file lasts
 };
 
 class MemorySettingsStore : public SettingsStore {

@@ -13,8 +13,8 @@ Program::Program(const std::function<void(TestContext&)>& before, Player player,
 {
     if (player == Player::Real) {
         ctx.context.makePlayer = [this](QWidget* parent) -> MediaPlayerComponent* {
-            realPlayer = GstMediaPlayer::create(
-                ctx.context.dialogs, [this](const QString& path) { return ctx.files->toNative(path); }, parent);
+            realPlayer = GstMediaPlayer::create([this](const QString& path) { return ctx.files->toNative(path); },
+                                                qgetenv("TRAVOLEN_AUDIO_SINK"), parent);
             return realPlayer;
         };
     }

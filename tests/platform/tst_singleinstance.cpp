@@ -179,15 +179,10 @@ private slots:
             if (own == QLatin1String("foreign"))
                 QCOMPARE(::chown(QFile::encodeName(ownPath).constData(), 65534, 65534), 0);
         }
-        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
         const QByteArray savedTmp = qgetenv("TMPDIR");
-        if (runtime == QLatin1String("missing"))
-            qunsetenv("XDG_RUNTIME_DIR");
-        else
-            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimePath));
         qputenv("TMPDIR", QFile::encodeName(tmp));
-        const QString folder = SingleInstance::privateFolder();
-        qputenv("XDG_RUNTIME_DIR", savedRuntime);
+        const QString folder
+            = SingleInstance::privateFolder(runtime == QLatin1String("missing") ? QString() : runtimePath);
         qputenv("TMPDIR", savedTmp);
 
         const QString wanted = expected == QLatin1String("runtime") ? runtimePath

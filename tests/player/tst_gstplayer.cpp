@@ -31,21 +31,31 @@ namespace {
 
 constexpr int EndWait = 15000;  // ms; generous for a loaded machine
 
-// The player over a temporary folder mapped as drive C:, with the dialogs recorded.
+// The player over a temporary folder mapped as drive C:, playing into the output CTest names. Its
+// failures are told through recorded dialogs, in the words the main window uses.
 struct Player {
     QTemporaryDir dir;
     FakeDialogs dialogs;
     std::unique_ptr<GstMediaPlayer> player;
     std::unique_ptr<QSignalSpy> ends;
+    const QByteArray output = qgetenv("TRAVOLEN_AUDIO_SINK");
 
     Player()
     {
-        player.reset(GstMediaPlayer::create(&dialogs, [this](const QString& path) -> QString {
-            if (!path.startsWith(QStringLiteral("C:\\")))
-                return QString();
-            return dir.path() + u'/' + path.mid(3).replace(u'\\', u'/');
-        }));
+        player.reset(GstMediaPlayer::create(
+            [this](const QString& path) -> QString {
+                if (!path.startsWith(QStringLiteral("C:\\")))
+                    return QString();
+                return dir.path() + u'/' + path.mid(3).replace(u'\\', u'/');
+            },
+            output));
         ends = std::make_unique<QSignalSpy>(player.get(), &MediaPlayerComponent::endOfStream);
+        QObject::connect(player.get(), &MediaPlayerComponent::failed, player.get(),
+                         [this](const QString& file, Failure failure, const QString& detail) {
+                             dialogs.message(Dialogs::Icon::Exclamation,
+                                             playerrules::failureMessage(file, failure, detail),
+                                             playerrules::failureTitle());
+                         });
     }
     QString native(const QString& name) const { return dir.path() + u'/' + name; }
     static QString program(const QString& name) { return QStringLiteral("C:\\") + name; }
@@ -54,10 +64,9 @@ struct Player {
 // Opens `name` with the output `sink` in place of the one CTest names; later files use CTest's again.
 void openInto(Player& p, const QString& name, const QByteArray& sink)
 {
-    const QByteArray saved = qgetenv("TRAVOLEN_AUDIO_SINK");
-    qputenv("TRAVOLEN_AUDIO_SINK", sink);
+    p.player->setOutput(sink);
     p.player->setFileName(Player::program(name));
-    qputenv("TRAVOLEN_AUDIO_SINK", saved);
+    p.player->setOutput(p.output);
 }
 
 // A WAV writer as the output: what the player puts out, in `format`, written as fast as it comes.
@@ -199,7 +208,8 @@ private slots:
         QVERIFY(p.player->durationMs() > 0);
     }
 
-    // Plays counted by the time they take: a one-second file played N times at the clock's pace.
+    // Plays counted as the player announces them, and by what they put out: a one-second file played N
+    // times leaves N seconds of sound.
     void playCount_data() { addPlayCountRows(); }
     void playCount()
     {
@@ -212,10 +222,13 @@ private slots:
         const QString out = p.native("salida.wav");
         p.player->setPlayCount(count);
         p.player->setAutoRewind(false);  // a rewind would flush the file writer and start it again
+        QSignalSpy started(p.player.get(), &MediaPlayerComponent::playStarted);
         openInto(p, "uno.wav", wavFileSink(out, "S16LE"));
         QTRY_COMPARE_WITH_TIMEOUT(p.ends->count(), 1, EndWait + plays * 1000);
+        QCOMPARE(started.count(), plays);
         p.player.reset();  // the file is complete once the pipeline is down
         QCOMPARE(p.ends->count(), 1);
+        QCOMPARE(started.count(), plays);
 
         SF_INFO info{};
         SNDFILE* file = sf_open(out.toLocal8Bit().constData(), SFM_READ, &info);

@@ -79,7 +79,6 @@ private:
 // The real player on a temporary folder mapped as drive C:, published on the bus.
 struct Published {
     QTemporaryDir dir;
-    FakeDialogs dialogs;
     std::unique_ptr<GstMediaPlayer> player;
     std::unique_ptr<MprisService> service;
     int raises = 0;
@@ -88,9 +87,11 @@ struct Published {
 
     explicit Published(const QDBusConnection& bus)
     {
-        player.reset(GstMediaPlayer::create(&dialogs, [this](const QString& path) -> QString {
-            return path.startsWith(QStringLiteral("C:\\")) ? dir.path() + u'/' + path.mid(3) : QString();
-        }));
+        player.reset(GstMediaPlayer::create(
+            [this](const QString& path) -> QString {
+                return path.startsWith(QStringLiteral("C:\\")) ? dir.path() + u'/' + path.mid(3) : QString();
+            },
+            qgetenv("TRAVOLEN_AUDIO_SINK")));
         service = std::make_unique<MprisService>(player.get(), bus,
                                                  MprisService::Window{[this] { ++raises; }, [this] { ++quits; },
                                                                       [this] { return usable; }});

@@ -13,6 +13,7 @@
 #include "playcounts.h"
 #include "player/frmarchivorep.h"
 #include "player/frmayudarepaudio.h"
+#include "player/playercontrols.h"
 #include "player/playerrules.h"
 #include "player/reproductor.h"
 #include "textfit.h"
@@ -26,7 +27,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QSlider>
 #include <QTest>
+#include <QToolButton>
 #include <cmath>
 
 namespace {
@@ -187,6 +190,49 @@ private slots:
         QVERIFY(!p.ctx.windows->find<frmayudarepaudio>());
         pickHelpEntry();
         QVERIFY(p.ctx.windows->find<frmayudarepaudio>());
+    }
+
+    // The player's own controls speak to it through the component's operations only: any player
+    // behind them, here the fake, is driven by them and shown by them.
+    void controlsDriveAnyPlayer()
+    {
+        FakeMediaPlayer player;
+        player.duration = 4000;
+        PlayerControls controls(&player);
+        controls.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&controls));
+        QVERIFY(!controls.playPauseButton()->isEnabled());  // nothing to play yet
+
+        player.setFileName(QStringLiteral("C:\\tono.wav"));
+        QCOMPARE(controls.playPauseButton()->accessibleName(), QStringLiteral("Pausa"));
+        QCOMPARE(controls.positionSlider()->maximum(), 4000);
+        QTest::mouseClick(controls.playPauseButton(), Qt::LeftButton);
+        QCOMPARE(controls.playPauseButton()->accessibleName(), QStringLiteral("Reproducir"));
+        controls.positionSlider()->setFocus();
+        QTest::keyClick(controls.positionSlider(), Qt::Key_End);
+        QCOMPARE(controls.timeLabel()->text(), QStringLiteral("0:04 / 0:04"));
+        QTest::mouseClick(controls.stopButton(), Qt::LeftButton);
+        QCOMPARE(player.calls, QStringList({"setFileName C:\\tono.wav", "pause", "seekMs 4000", "stop"}));
+        QCOMPARE(controls.timeLabel()->text(), QStringLiteral("0:00 / 0:04"));
+        QVERIFY(!controls.stopButton()->isEnabled());
+    }
+
+    // A file the player cannot play is told by the main window, in one message of the player's words,
+    // whether the player found it out or the window did before handing it over.
+    void playerFailuresAreToldByTheWindow()
+    {
+        Panel p;
+        emit p.ctx.player->failed(QStringLiteral("C:\\roto.mp3"), PlayerFailure::Damaged, QString());
+        p.main->playFile(QStringLiteral("/ninguna/unidad/tono.wav"));
+        QCOMPARE(p.ctx.dialogs.calls,
+                 QStringList({"message:" + playerrules::failureTitle(), "message:" + playerrules::failureTitle()}));
+        QCOMPARE(p.ctx.dialogs.messages.at(0).prompt,
+                 playerrules::failureMessage(QStringLiteral("C:\\roto.mp3"), PlayerFailure::Damaged));
+        QCOMPARE(p.ctx.dialogs.messages.at(1).prompt,
+                 playerrules::failureMessage(QStringLiteral("/ninguna/unidad/tono.wav"), PlayerFailure::NotOnADrive));
+        for (const FakeDialogs::Message& m : std::as_const(p.ctx.dialogs.messages))
+            QCOMPARE(m.icon, Dialogs::Icon::Exclamation);
+        QVERIFY(p.playerCalls().isEmpty());
     }
 
     void helpWindow()

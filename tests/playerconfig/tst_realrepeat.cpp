@@ -12,7 +12,6 @@
 #include "ui_fmrencode.h"
 #include "ui_frmrepconfig.h"
 
-#include <QElapsedTimer>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -71,20 +70,17 @@ private slots:
         QCOMPARE(p.realPlayer->playCount(), 2);
 
         QSignalSpy ends(p.realPlayer, &MediaPlayerComponent::endOfStream);
-        QSignalSpy sounding(p.realPlayer, &GstMediaPlayer::firstBuffer);
+        QSignalSpy started(p.realPlayer, &MediaPlayerComponent::playStarted);
         QVERIFY(p.realPlayer->setFileName(Tone));
-        QTRY_VERIFY_WITH_TIMEOUT(sounding.count() >= 1, 10000);
-        QElapsedTimer clock;
-        clock.start();
         QTRY_VERIFY_WITH_TIMEOUT(ends.count() == 1, 15000);
-        const qint64 elapsed = clock.elapsed();
-        // The output runs on its own clock: two plays cannot end sooner than the file lasts twice. (How
-        // many plays ran exactly is counted on the recorded output in the engine's own tests.)
-        QVERIFY2(elapsed >= qint64(2 * ToneSeconds * 900), qPrintable(QString::number(elapsed)));
+        // Two plays, then the one end. (That the second play really sounds is checked on the recorded
+        // output in the engine's own tests.)
+        QCOMPARE(started.count(), 2);
         QCOMPARE(p.realPlayer->state(), GstMediaPlayer::State::Stopped);
         // Not in repeat mode: it stays stopped.
         QTest::qWait(int(ToneSeconds * 1500));
         QCOMPARE(ends.count(), 1);
+        QCOMPARE(started.count(), 2);
         QCOMPARE(p.realPlayer->state(), GstMediaPlayer::State::Stopped);
     }
 };
