@@ -28,7 +28,33 @@ constexpr std::size_t kWarmFrames = 32;
 // near-silence agree whatever state the instances are in, so they neither count nor break a run.
 // (With 4 frames of any kind, joins made just before an onset parted again up to 88 frames later.)
 constexpr std::size_t kAgreeRun = 16;
+// A frame carries sound when the source peaks at least this high (-48 dBFS) in it or the frame before.
+constexpr float kSoundPeak = 1.0f / 256;
+
 }  // namespace
+
+void SourcePeaks::add(const float* in, long long frames, int channels, long long from)
+{
+    for (long long k = 0; k < frames; ++k) {
+        const auto stretch = std::size_t((from + k) / m_frameSamples);
+        if (stretch < m_first)
+            continue;
+        if (stretch - m_first >= m_peaks.size())
+            m_peaks.resize(stretch - m_first + 1, 0.0f);
+        float& peak = m_peaks[stretch - m_first];
+        for (int c = 0; c < channels; ++c)
+            peak = std::max(peak, std::abs(in[k * channels + c]));
+    }
+}
+
+bool SourcePeaks::sound(std::size_t index) const
+{
+    float peak = 0;
+    for (std::size_t s = std::max(index, m_first + 1) - 1; s <= index; ++s)
+        if (s >= m_first && s - m_first < m_peaks.size())
+            peak = std::max(peak, m_peaks[s - m_first]);
+    return peak >= kSoundPeak;
+}
 
 FirstInstance::FirstInstance(lame_global_flags* lame, WavSource& source, const QString& inputPath,
                              const LameSetup& setup, const SplitPlan& plan, PendingFile& out, long long streamStart,
@@ -153,15 +179,22 @@ Outcome FirstInstance::encodeUntilDecided()
     return {};
 }
 
-Outcome FirstInstance::encodeBlock(long long got)
+int FirstInstance::encodeToPending(long long got)
 {
-    m_peaks.add(m_in.data(), got, m_source.channels(), m_read);
     m_read += got;
     m_encoder.measure(m_meter, m_in.data(), int(got));
     const int n = m_encoder.encode(m_in.data(), int(got), m_mp3.data(), int(m_mp3.size()));
+    if (n >= 0)
+        m_pending.insert(m_pending.end(), m_mp3.data(), m_mp3.data() + n);
+    return n;
+}
+
+Outcome FirstInstance::encodeBlock(long long got)
+{
+    m_peaks.add(m_in.data(), got, m_source.channels(), m_read);
+    const int n = encodeToPending(got);
     if (n < 0)
         return {Kind::EncodeFailed};
-    m_pending.insert(m_pending.end(), m_mp3.data(), m_mp3.data() + n);
     if (!m_frames.add(m_mp3.data(), std::size_t(n)))
         return {Kind::NotJoined};
     if (!m_published && m_frames.frameCount() > 0) {
@@ -283,12 +316,8 @@ Outcome FirstInstance::encodeRestAlone()
         const long long got = m_source.read(m_in.data(), kBlockFrames);
         if (got <= 0)
             break;
-        m_read += got;
-        m_encoder.measure(m_meter, m_in.data(), int(got));
-        const int n = m_encoder.encode(m_in.data(), int(got), m_mp3.data(), int(m_mp3.size()));
-        if (n < 0)
+        if (encodeToPending(got) < 0)
             return {Kind::EncodeFailed};
-        m_pending.insert(m_pending.end(), m_mp3.data(), m_mp3.data() + n);
     }
     if (m_stopRequested.load())
         return {Kind::Stopped};

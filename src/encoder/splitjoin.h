@@ -27,9 +27,6 @@ constexpr std::size_t kWriteChunk = 256 * 1024;
 
 using Kind = SplitResult::Kind;
 
-// A frame carries sound when the source peaks at least this high (-48 dBFS) in it or the frame before.
-constexpr float kSoundPeak = 1.0f / 256;
-
 // How a step ended: Done to go on.
 struct Outcome {
     Kind kind = Kind::Done;
@@ -87,28 +84,9 @@ public:
         : m_frameSamples(frameSamples)
         , m_first(first)
     { }
-    void add(const float* in, long long frames, int channels, long long from)
-    {
-        for (long long k = 0; k < frames; ++k) {
-            const auto stretch = std::size_t((from + k) / m_frameSamples);
-            if (stretch < m_first)
-                continue;
-            if (stretch - m_first >= m_peaks.size())
-                m_peaks.resize(stretch - m_first + 1, 0.0f);
-            float& peak = m_peaks[stretch - m_first];
-            for (int c = 0; c < channels; ++c)
-                peak = std::max(peak, std::abs(in[k * channels + c]));
-        }
-    }
+    void add(const float* in, long long frames, int channels, long long from);
     // Whether MP3 frame `index` (encoder delay and overlap included) carries sound.
-    bool sound(std::size_t index) const
-    {
-        float peak = 0;
-        for (std::size_t s = std::max(index, m_first + 1) - 1; s <= index; ++s)
-            if (s >= m_first && s - m_first < m_peaks.size())
-                peak = std::max(peak, m_peaks[s - m_first]);
-        return peak >= kSoundPeak;
-    }
+    bool sound(std::size_t index) const;
 
 private:
     long long m_frameSamples;
@@ -145,6 +123,10 @@ private:
     // its frames is used up without agreeing, or the source ended first.
     Outcome encodeUntilDecided();
 
+    // Counts, measures and encodes the `got` source frames read; LAME's result: the bytes added to
+    // the pending ones, or negative on failure.
+    int encodeToPending(long long got);
+    // The same, with the frames found in this stream and its file place told to the second instance.
     Outcome encodeBlock(long long got);
 
     // Frame `i` of this stream, from where the second starts: kept, and once past the warming up,

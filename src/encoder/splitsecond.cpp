@@ -11,6 +11,7 @@ namespace splitjoin {
 
 namespace {
 
+// See runSecond(); each step says how it ended, and the first failure ends the instance.
 class SecondInstance {
 public:
     SecondInstance(const QString& inputPath, const LameSetup& setup, const SplitPlan& plan, PendingFile& out,
