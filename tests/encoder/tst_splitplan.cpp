@@ -83,9 +83,13 @@ private slots:
         SplitShape resampled = shape(48000, 128, 2);
         resampled.inRate = 44100;
         QTest::newRow("resampled") << resampled << 2646000LL << 2u << false << qulonglong(0) << 0LL << 0LL;
-        // A rate whose padding never repeats within the frames kept to compare (a prime number of hertz).
-        QTest::newRow("padding period past the window")
-            << shape(32003, 128, 2) << 1920180LL << 2u << false << qulonglong(0) << 0LL << 0LL;
+        // The padding must repeat within half the frames kept to compare. No rate LAME writes comes
+        // near that, so two made-up ones: 256 * 157 Hz repeats every 157 frames (72000 bytes), 256 *
+        // 161 Hz every 161. 2095 frames: half plus 20 is 1067, nearest multiple of 157 is 1099.
+        QTest::newRow("padding period 157")
+            << shape(40192, 128, 2) << 2411520LL << 2u << true << qulonglong(1099) << 1099LL * 1152 << 7LL * 72000;
+        QTest::newRow("padding period 161")
+            << shape(41216, 128, 2) << 2472960LL << 2u << false << qulonglong(0) << 0LL << 0LL;
     }
     void plan()
     {
