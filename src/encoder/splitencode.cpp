@@ -82,7 +82,6 @@ FirstInstance::FirstInstance(lame_global_flags* lame, WavSource& source, const Q
 
 FirstInstance::~FirstInstance() { stopSecond(); }
 
-// False when no thread could be had for the second instance.
 bool FirstInstance::startSecond()
 {
     try {
@@ -131,7 +130,6 @@ SplitResult FirstInstance::endWith(Outcome outcome)
     return m_result;
 }
 
-// Tells the second instance to give up, unless it has been waited for already.
 void FirstInstance::stopSecond()
 {
     if (!m_second.joinable())
@@ -152,8 +150,6 @@ Outcome FirstInstance::secondFailure()
     return {};
 }
 
-// Until the join is decided: the streams agreed (m_exact), their stream ended or the window of
-// its frames is used up without agreeing, or the source ended first.
 Outcome FirstInstance::encodeUntilDecided()
 {
     while (!m_decided) {
@@ -206,8 +202,6 @@ Outcome FirstInstance::encodeBlock(long long got)
     return {};
 }
 
-// Frame `i` of this stream, from where the second starts: kept, and once past the warming up,
-// compared with the second stream's frame of the same number.
 Outcome FirstInstance::compareFrame(std::size_t i)
 {
     const auto& f = m_frames.frame(i);
@@ -250,8 +244,6 @@ Outcome FirstInstance::compareFrame(std::size_t i)
     return {};
 }
 
-// Bytes before the second's first frame go to the file as they come; from there on they wait
-// for the join. Returns an errno.
 int FirstInstance::writeSettledBytes()
 {
     const std::size_t count = m_frames.frameCount();
@@ -275,7 +267,6 @@ int FirstInstance::writeSettledBytes()
     return 0;
 }
 
-// Writes the pending bytes up to stream offset `end`; returns an errno.
 int FirstInstance::flushBefore(std::size_t end)
 {
     if (end <= m_pendingAt)
@@ -288,8 +279,6 @@ int FirstInstance::flushBefore(std::size_t end)
     return 0;
 }
 
-// The file by this instance alone, from where it is to the end, over whatever the second wrote
-// (its frames lie where this stream's frames of the same number do, and end where this ends).
 SplitResult FirstInstance::finishAlone()
 {
     stopSecond();
@@ -348,7 +337,6 @@ Outcome FirstInstance::writeAloneInfoFrame()
     return {};
 }
 
-// The rest of the source, for the loudness only, while the second instance finishes.
 Outcome FirstInstance::measureRest()
 {
     for (;;) {

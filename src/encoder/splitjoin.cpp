@@ -37,7 +37,6 @@ bool slotTail(const std::vector<unsigned char>& bytes, std::size_t base, std::si
 
 }  // namespace
 
-// The second instance goes on to the end of the file; nothing more is needed from this one.
 Outcome FirstInstance::waitForSecond()
 {
     m_second.join();
@@ -57,8 +56,6 @@ Outcome FirstInstance::waitForSecond()
     return {};
 }
 
-// The slot bytes the second stream's frame at the join points back to replace the end of this
-// stream's free room, which this stream's own frames before the join never use.
 bool FirstInstance::spliceReservoir()
 {
     const std::size_t joinInSecond = m_join - m_secondFrom;
@@ -86,8 +83,6 @@ bool FirstInstance::spliceReservoir()
     return true;
 }
 
-// This stream up to the join, then the second stream's head from the join on (the rest of it
-// is in the file already).
 Outcome FirstInstance::writeJoined()
 {
     const Mark& theirJoin = m_shared.marks[m_join - m_secondFrom];
@@ -103,7 +98,6 @@ Outcome FirstInstance::writeJoined()
     return {};
 }
 
-// The Info frame: the first instance's, with the whole stream's counts.
 Outcome FirstInstance::rewriteInfoFrame()
 {
     const std::size_t lead = m_frames.leadingBytes();
@@ -128,7 +122,6 @@ Outcome FirstInstance::rewriteInfoFrame()
     return {};
 }
 
-// The music checksum covers every byte after the Info frame, read back as the file now holds it.
 std::optional<std::uint16_t> FirstInstance::musicCrc(std::size_t from, std::size_t to) const
 {
     std::uint16_t crc = 0;
