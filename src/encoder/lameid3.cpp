@@ -1,6 +1,7 @@
 #include "encoder/lameid3.h"
 
 #include "encoder/wavriff.h"
+#include "platform/mp3header.h"
 
 #include <QRegularExpression>
 
@@ -93,9 +94,9 @@ QByteArray buildId3v2Tag(const WavTags& tags)
         return {};
 
     QByteArray tag("ID3\x03\x00\x00", 6);
-    const auto size = quint32(frames.size());  // syncsafe: seven bits per byte
-    tag.append(char((size >> 21) & 0x7F)).append(char((size >> 14) & 0x7F));
-    tag.append(char((size >> 7) & 0x7F)).append(char(size & 0x7F));
+    unsigned char size[4];
+    mp3::putSyncsafe(size, quint32(frames.size()));
+    tag.append(reinterpret_cast<const char*>(size), 4);
     tag.append(frames);
     return tag;
 }

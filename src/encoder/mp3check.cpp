@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -43,45 +42,14 @@ QString reasonLength(long long decoded, long long wanted)
 QString reasonNoInfo() { return QString::fromUtf8("el MP3 no tiene marco Info con su retardo y su relleno"); }
 QString reasonUnreadable() { return QString::fromUtf8("el MP3 no se pudo leer de nuevo"); }
 
-quint32 big32(const unsigned char* p)
+// The figures of a Xing or Info frame that tell a player how long the stream is; nothing when the
+// frame count it announces is cut off.
+std::optional<mp3::XingTag> parseInfoFrame(const std::vector<unsigned char>& frame)
 {
-    return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
-}
-
-// The figures of a Xing or Info frame that tell a player how long the stream is.
-struct InfoFrame {
-    std::optional<quint32> frames;
-    int delay = -1;
-    int padding = -1;
-};
-
-std::optional<InfoFrame> parseInfoFrame(const std::vector<unsigned char>& frame)
-{
-    if (frame.size() < 4)
+    std::optional<mp3::XingTag> tag = mp3::parseXingTag(frame.data(), frame.size());
+    if (tag && (tag->flags & 1) && !tag->frames)
         return std::nullopt;
-    const std::optional<mp3::FrameInfo> header = mp3::parseHeader(frame.data());
-    if (!header)
-        return std::nullopt;
-    std::size_t p = std::size_t(header->headerBytes() + header->sideInfoBytes);
-    if (p + 8 > frame.size() || (std::memcmp(&frame[p], "Info", 4) != 0 && std::memcmp(&frame[p], "Xing", 4) != 0))
-        return std::nullopt;
-    const quint32 flags = big32(&frame[p + 4]);
-    p += 8;
-    InfoFrame info;
-    if (flags & 1) {
-        if (p + 4 > frame.size())
-            return std::nullopt;
-        info.frames = big32(&frame[p]);
-        p += 4;
-    }
-    p += (flags & 2 ? 4 : 0) + (flags & 4 ? 100 : 0) + (flags & 8 ? 4 : 0);
-    // LAME's extension: the delay and padding in 12 bits each, 21 bytes into it.
-    if (p + 24 <= frame.size() && std::memcmp(&frame[p], "LAME", 4) == 0) {
-        const unsigned char* d = &frame[p + 21];
-        info.delay = (d[0] << 4) | (d[1] >> 4);
-        info.padding = ((d[1] & 0x0F) << 8) | d[2];
-    }
-    return info;
+    return tag;
 }
 
 // Whether a first frame is an Info frame, or the room LAME keeps for one (the header, then zeros).
@@ -90,8 +58,7 @@ bool isInfoRoom(const std::vector<unsigned char>& frame)
     const std::optional<mp3::FrameInfo> header = mp3::parseHeader(frame.data());
     if (!header || frame.size() < std::size_t(header->bytes))
         return false;
-    const std::size_t p = std::size_t(header->headerBytes() + header->sideInfoBytes);
-    if (p + 4 <= frame.size() && (std::memcmp(&frame[p], "Info", 4) == 0 || std::memcmp(&frame[p], "Xing", 4) == 0))
+    if (mp3::parseXingTag(frame.data(), frame.size()))
         return true;
     return std::all_of(frame.begin() + 4, frame.end(), [](unsigned char b) { return b == 0; });
 }
@@ -102,11 +69,8 @@ qint64 audioStart(const std::vector<unsigned char>& head)
 {
     if (head.size() < 10)
         return -1;
-    qint64 at = 0;
-    if (std::memcmp(head.data(), "ID3", 3) == 0)
-        at = 10 + ((qint64(head[6] & 0x7F) << 21) | (qint64(head[7] & 0x7F) << 14) | (qint64(head[8] & 0x7F) << 7)
-                   | qint64(head[9] & 0x7F))
-            + ((head[5] & 0x10) ? 10 : 0);
+    const std::optional<mp3::Id3v2Size> id3 = mp3::id3v2Size(head.data(), head.size());
+    const qint64 at = id3 ? id3->totalBytes() : 0;
     if (at + 4 > qint64(head.size()))
         return -1;
     const std::optional<mp3::FrameInfo> first = mp3::parseHeader(head.data() + at);
@@ -153,10 +117,8 @@ public:
             }
             if (m_phase == Phase::Tag) {
                 m_phase = Phase::FirstFrame;
-                if (std::memcmp(m_head.data(), "ID3", 3) == 0) {
-                    const qint64 size = (qint64(m_head[6] & 0x7F) << 21) | (qint64(m_head[7] & 0x7F) << 14)
-                        | (qint64(m_head[8] & 0x7F) << 7) | qint64(m_head[9] & 0x7F);
-                    m_skipTo = 10 + size + ((m_head[5] & 0x10) ? 10 : 0);
+                if (const std::optional<mp3::Id3v2Size> id3 = mp3::id3v2Size(m_head.data(), m_head.size())) {
+                    m_skipTo = id3->totalBytes();
                     m_head.clear();
                 }
                 continue;
@@ -388,7 +350,7 @@ QString Mp3Check::finish(const Mp3Expectation& expected)
     m_decoder->end();
 
     // The Info frame is complete only now.
-    std::optional<InfoFrame> info;
+    std::optional<mp3::XingTag> info;
     if (m_decoder->infoAt() >= 0 && m_decoder->audioAt() > m_decoder->infoAt()) {
         std::vector<unsigned char> frame(std::size_t(m_decoder->audioAt() - m_decoder->infoAt()));
         if (m_decoder->audioAt() <= qint64(m_head.size()))

@@ -1,17 +1,10 @@
 #include "encoder/mp3frames.h"
 
 #include <algorithm>
-#include <array>
 
 namespace mp3 {
 
 namespace {
-
-constexpr std::array<std::array<int, 15>, 2> kBitRates = {{
-    {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},  // MPEG-1
-    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},      // MPEG-2 and 2.5
-}};
-constexpr std::array<int, 3> kSampleRates = {44100, 48000, 32000};
 
 // Reads bits from the most significant end, as MPEG writes them.
 class BitReader {
@@ -41,36 +34,6 @@ std::uint64_t fnv(std::uint64_t h, const unsigned char* p, std::size_t n)
 }
 
 }  // namespace
-
-std::optional<FrameInfo> parseHeader(const unsigned char* p)
-{
-    if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0)
-        return std::nullopt;
-    const int versionBits = (p[1] >> 3) & 3;
-    const int layerBits = (p[1] >> 1) & 3;
-    if (versionBits == 1 || layerBits != 1)
-        return std::nullopt;
-    FrameInfo f;
-    f.version = versionBits == 3 ? 1 : versionBits == 2 ? 2 : 25;
-    f.protectedByCrc = (p[1] & 1) == 0;
-    const int rateIndex = p[2] >> 4;
-    const int srIndex = (p[2] >> 2) & 3;
-    if (rateIndex == 0 || rateIndex == 15 || srIndex == 3)
-        return std::nullopt;
-    f.bitRate = kBitRates[f.version == 1 ? 0 : 1][size_t(rateIndex)];
-    f.sampleRate = kSampleRates[size_t(srIndex)] / (f.version == 1 ? 1 : f.version == 2 ? 2 : 4);
-    f.padded = (p[2] >> 1) & 1;
-    f.channels = (p[3] >> 6) == 3 ? 1 : 2;
-    const int perFrame = f.version == 1 ? 144000 : 72000;
-    f.bytes = perFrame * f.bitRate / f.sampleRate + (f.padded ? 1 : 0);
-    if (f.version == 1)
-        f.sideInfoBytes = f.channels == 1 ? 17 : 32;
-    else
-        f.sideInfoBytes = f.channels == 1 ? 9 : 17;
-    if (f.slotBytes() < 0)
-        return std::nullopt;
-    return f;
-}
 
 int mainDataBegin(const unsigned char* frame, const FrameInfo& info)
 {

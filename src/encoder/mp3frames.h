@@ -1,9 +1,10 @@
 #pragma once
 
+#include "platform/mp3header.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <optional>
 #include <vector>
 
 // Reading and splicing layer III frames as LAME writes them. A frame's audio ("main data") need not
@@ -12,25 +13,6 @@
 // finds its back-pointed bytes in the joined stream too.
 namespace mp3 {
 
-struct FrameInfo {
-    int version = 1;  // 1 for MPEG-1, 2 for MPEG-2, 25 for MPEG-2.5
-    int bitRate = 0;  // kbit/s
-    int sampleRate = 0;
-    bool padded = false;
-    bool protectedByCrc = false;
-    int channels = 2;
-    int bytes = 0;          // the whole frame, header included
-    int sideInfoBytes = 0;
-
-    int headerBytes() const { return protectedByCrc ? 6 : 4; }
-    // The bytes after the side information, which carry main data of this or later frames.
-    int slotBytes() const { return bytes - headerBytes() - sideInfoBytes; }
-    int samples() const { return version == 1 ? 1152 : 576; }
-    int granules() const { return version == 1 ? 2 : 1; }
-};
-
-// The frame whose 4-byte header starts at `p`, if it is a valid layer III header.
-std::optional<FrameInfo> parseHeader(const unsigned char* p);
 // How many bytes before its own slot a frame's main data starts.
 int mainDataBegin(const unsigned char* frame, const FrameInfo& info);
 // The length of a frame's main data in bits (every granule and channel).

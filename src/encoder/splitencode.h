@@ -1,6 +1,7 @@
 #pragma once
 
 #include "encoder/lameblocks.h"
+#include "encoder/splitplan.h"
 
 #include <QString>
 
@@ -18,22 +19,13 @@ class WavSource;
 // slower state to have caught up too; there the streams are joined. The filler bits LAME writes in
 // the room frames leave alternate with a phase each instance carries from its own start: when the
 // phases differ, the joined file decodes exactly as one instance's but differs in those bits, and
-// says so. The Info frame is the one a
-// single instance writes: counts, seek table, checksums, and the loudness measured over the whole
-// source. Should they never agree, nothing is joined: the first instance, a single instance over
-// the file from its start, finishes the file alone.
+// says so. The Info frame is the one a single instance writes: counts, seek table, checksums, and
+// the loudness measured over the whole source. Should they never agree, nothing is joined: the first
+// instance, a single instance over the file from its start, finishes the file alone.
 // Sources LAME resamples are never split (the loudness is measured on the resampled sound).
-struct SplitPlan {
-    std::size_t secondFrom = 0;      // first MP3 frame the second instance encodes
-    long long secondInputFrom = 0;   // its first source frame
-    long long bytesBefore = 0;       // bytes of the frames before it (after the Info frame)
-};
-
-// Whether a file of this much audio (seconds times output channels) is worth splitting on `cores`.
-bool splitPays(double channelSeconds, unsigned cores);
 
 // Where to split a source of `sourceFrames` frames for the LAME instance `lame` (initialised,
-// nothing encoded yet); nothing when one instance is the better choice.
+// nothing encoded yet); nothing when one instance is the better choice (see splitplan.h).
 std::optional<SplitPlan> planSplit(lame_global_flags* lame, long long sourceFrames, unsigned cores);
 
 struct SplitResult {

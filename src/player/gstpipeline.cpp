@@ -5,6 +5,8 @@
 
 #include "player/gstpipeline.h"
 
+#include "platform/mp3header.h"
+
 #include <QFile>
 #include <sys/stat.h>
 
@@ -193,12 +195,9 @@ bool cutShort(const QString& native)
         return false;  // the pipeline reports what is wrong with it
     QByteArray start = file.read(10);
     qint64 wanted = 4096;
-    if (start.startsWith("ID3") && start.size() == 10) {
-        qint64 tag = 0;
-        for (int i = 6; i < 10; ++i)
-            tag = (tag << 7) | (quint8(start.at(i)) & 0x7f);
-        wanted += 20 + tag;
-    }
+    // Room for the tag's header and footer besides its body.
+    if (const auto id3 = mp3::id3v2Size(reinterpret_cast<const unsigned char*>(start.constData()), std::size_t(start.size())))
+        wanted += 20 + id3->bodyBytes;
     if (wanted > 16 * 1024 * 1024)
         return false;
     start += file.read(wanted - start.size());

@@ -1,5 +1,7 @@
 #include "player/playerrules.h"
 
+#include "platform/mp3header.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -60,14 +62,6 @@ QString clockText(qint64 milliseconds)
 
 namespace {
 
-quint32 bigEndian(const QByteArray& bytes, qsizetype at)
-{
-    quint32 value = 0;
-    for (qsizetype i = 0; i < 4; ++i)
-        value = (value << 8) | quint8(bytes.at(at + i));
-    return value;
-}
-
 quint64 littleEndian(const QByteArray& bytes, qsizetype at, int size)
 {
     quint64 value = 0;
@@ -117,31 +111,16 @@ bool cutShort(const QByteArray& start, qint64 fileSize)
 
 bool mp3CutShort(const QByteArray& start, qint64 fileSize)
 {
-    qsizetype frame = 0;
-    if (start.startsWith("ID3") && start.size() >= 10) {
-        // The tag's size is "syncsafe": seven bits to a byte.
-        qint64 tag = 0;
-        for (int i = 6; i < 10; ++i)
-            tag = (tag << 7) | (quint8(start.at(i)) & 0x7f);
-        frame = qsizetype(10 + tag + ((quint8(start.at(5)) & 0x10) ? 10 : 0));
-    }
-    if (frame + 4 > start.size() || quint8(start.at(frame)) != 0xff || (quint8(start.at(frame + 1)) & 0xe0) != 0xe0)
+    const auto* bytes = reinterpret_cast<const unsigned char*>(start.constData());
+    const std::size_t size = std::size_t(start.size());
+    const std::optional<mp3::Id3v2Size> id3 = mp3::id3v2Size(bytes, size);
+    const qint64 frame = id3 ? id3->totalBytes() : 0;
+    if (frame + 4 > start.size())
         return false;
-    const bool mpeg1 = ((quint8(start.at(frame + 1)) >> 3) & 0x3) == 0x3;
-    const bool mono = ((quint8(start.at(frame + 3)) >> 6) & 0x3) == 0x3;
-    const qsizetype tag = frame + 4 + (mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17));
-    if (tag + 16 > start.size())
-        return false;
-    const QByteArray name = start.mid(tag, 4);
-    if (name != "Xing" && name != "Info")
-        return false;
-    const quint32 flags = bigEndian(start, tag + 4);
-    if (!(flags & 0x2))
+    const std::optional<mp3::XingTag> tag = mp3::parseXingTag(bytes + frame, size - std::size_t(frame));
+    if (!tag || !tag->bytes)
         return false;  // no byte count
-    const qsizetype bytesAt = tag + 8 + ((flags & 0x1) ? 4 : 0);
-    if (bytesAt + 4 > start.size())
-        return false;
-    const qint64 declared = bigEndian(start, bytesAt);
+    const qint64 declared = *tag->bytes;
     // A few frames short is rounding between encoders; a twentieth of the file is not.
     return declared > 0 && fileSize - frame < declared - std::max<qint64>(declared / 20, 4096);
 }
