@@ -7,7 +7,10 @@
 
 ProgramEnvironment ProgramEnvironment::read()
 {
-    return {qgetenv("TRAVOLEN_AUDIO_SINK"), qEnvironmentVariable("XDG_RUNTIME_DIR")};
+    bool set = false;
+    const int instances = qEnvironmentVariableIntValue("TRAVOLEN_ENCODER_THREADS", &set);
+    return {qgetenv("TRAVOLEN_AUDIO_SINK"), qEnvironmentVariable("XDG_RUNTIME_DIR"),
+            set && instances > 0 ? unsigned(instances) : 0u};
 }
 
 ProgramContext::ProgramContext(const ProgramEnvironment& environment)
@@ -36,7 +39,8 @@ void ProgramContext::wire()
     context.windows = &windows;
     context.lengths = &lengths;
     context.makeEncoder = [this] {
-        return std::make_unique<LameEncoder>([this](const QString& path) { return files.toNative(path); }, &lengths);
+        return std::make_unique<LameEncoder>([this](const QString& path) { return files.toNative(path); }, &lengths,
+                                             environment.encoderInstances);
     };
     context.makePlayer = [this](QWidget* parent) -> MediaPlayerComponent* {
         return GstMediaPlayer::create([this](const QString& path) { return files.toNative(path); },

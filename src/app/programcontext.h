@@ -18,6 +18,9 @@ struct ProgramEnvironment {
     QByteArray audioSink;
     // XDG_RUNTIME_DIR: where the running copy listens for later starts.
     QString runtimeFolder;
+    // TRAVOLEN_ENCODER_THREADS: LAME instances one long file may use at once; 0 (unset or not a positive
+    // number) means one per core.
+    unsigned encoderInstances = 0;
 
     static ProgramEnvironment read();
 };

@@ -380,7 +380,7 @@ private:
 
 }  // namespace
 
-JobResult runJob(LameEncoder::Job& job, const LameEncoder::PathMapper& toNative, QSet<QString>& cleanedFolders)
+JobResult runJob(LameEncoder::Job& job, const PathMapper& toNative, QSet<QString>& cleanedFolders)
 {
     if (job.output.isEmpty())
         return fail(EncodeFailure::NoOutput);

@@ -33,4 +33,4 @@ struct JobResult {
 // One file from start to end, on the worker thread: every disk access happens here. The MP3 is
 // decoded back as it is written and takes the destination's name only once it decodes whole.
 // `cleanedFolders` are the folders whose stale temporaries are gone already; used by the worker only.
-JobResult runJob(LameEncoder::Job& job, const LameEncoder::PathMapper& toNative, QSet<QString>& cleanedFolders);
+JobResult runJob(LameEncoder::Job& job, const PathMapper& toNative, QSet<QString>& cleanedFolders);

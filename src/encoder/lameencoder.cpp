@@ -19,13 +19,11 @@ constexpr double kMinTickMs = 20.0;
 
 }  // namespace
 
-LameEncoder::LameEncoder(PathMapper toNative, const AudioLengthHints* hints)
+LameEncoder::LameEncoder(PathMapper toNative, const AudioLengthHints* hints, unsigned instances)
     : m_toNative(std::move(toNative))
     , m_hints(hints)
 {
-    bool set = false;
-    const int wanted = qEnvironmentVariableIntValue("TRAVOLEN_ENCODER_THREADS", &set);
-    setInstances(set && wanted > 0 ? unsigned(wanted) : std::max(1u, std::thread::hardware_concurrency()));
+    setInstances(instances > 0 ? instances : std::max(1u, std::thread::hardware_concurrency()));
 
     // A length is only worth as much as the speed it is divided by; measure it before the first file.
     if (!m_hints) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/pathmapper.h"
+
 #include "encoder/encodespeed.h"
 #include "platform/audiolength.h"
 #include "platform/encodercomponent.h"
@@ -20,12 +22,10 @@ class PendingFile;
 // on the disk or on the worker, except the destructor at the end of the program.
 class LameEncoder : public EncoderComponent {
 public:
-    // Turns the paths the program speaks in into native ones; none means they are native already.
-    using PathMapper = std::function<QString(const QString&)>;
-
     // With hints, the progress bar is sized on each file's own length, and how fast this machine
     // encodes is measured in the background from construction on; without, on the files done so far.
-    explicit LameEncoder(PathMapper toNative = {}, const AudioLengthHints* hints = nullptr);
+    // `instances` is how many LAME instances one long file may use at once; 0 means one per core.
+    explicit LameEncoder(PathMapper toNative = {}, const AudioLengthHints* hints = nullptr, unsigned instances = 0);
     ~LameEncoder() override;  // abandons the file in progress and waits for the worker to remove it
 
     LameEncoder(const LameEncoder&) = delete;
@@ -62,8 +62,7 @@ public:
     // How long encoding a file of this length should take, in ms; 0 while nothing has been measured.
     double expectedEncodeMs(const AudioLength& length) const;
 
-    // LAME instances one long file may use at once: one per core unless the environment variable
-    // TRAVOLEN_ENCODER_THREADS sets a number (1 keeps every file on one instance).
+    // LAME instances one long file may use at once (1 keeps every file on one instance).
     void setInstances(unsigned n) { m_instances = n < 1 ? 1 : n; }
     unsigned instances() const { return m_instances; }
     // How many instances the last finished file was encoded by.

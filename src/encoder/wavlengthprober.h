@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/pathmapper.h"
+
 #include "platform/audiolength.h"
 
 #include <QHash>
@@ -16,7 +18,6 @@
 class WavLengthProber : public AudioLengthHints {
 public:
     // Turns the paths the program speaks in into native ones; none means they are native already.
-    using PathMapper = std::function<QString(const QString&)>;
 
     explicit WavLengthProber(PathMapper toNative = {});
     ~WavLengthProber() override;  // drops what is still waiting, finishes the header being read

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/pathmapper.h"
+
 #include "platform/mediaplayercomponent.h"
 #include "player/playerrules.h"
 
@@ -30,7 +32,6 @@ class GstMediaPlayer : public MediaPlayerComponent {
     Q_OBJECT
 public:
     // Turns the program path given as file name into a native one (empty: on no drive).
-    using PathMapper = std::function<QString(const QString&)>;
 
     // GStreamer itself starts with the first file; where it cannot, that file fails. output: the
     // GStreamer description of the output; empty for the system's default one.
