@@ -86,7 +86,7 @@ case "$cmd" in
   format)
     install_missing
     cd "$here"
-    git ls-files -z 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'bench/*.h' 'tools/*.cpp' \
+    git ls-files -z 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'bench/*.h' 'tools/*.cpp' 'dist/*.cpp' \
       | xargs -0 clang-format --dry-run -Werror
     ;;
   *)

@@ -23,9 +23,9 @@
 #include "compression/compressionqueue.h"
 #include "compression/frmcompterm.h"
 #include "encoder/lameencoder.h"
+#include "musicwav.h"
 #include "platform/dialogs.h"
 #include "platform/flatbutton.h"
-#include "musicwav.h"
 #include "ui_fmrencode.h"
 
 #include <QApplication>
@@ -33,11 +33,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QProgressBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QProgressBar>
 #include <sndfile.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -58,7 +58,10 @@ constexpr int SlowDriveMs = 400;  // added to each path the encoder maps on the 
 // Answers every box at once and notes when the finish notice came up.
 class BenchDialogs : public Dialogs {
 public:
-    void message(Icon, const QString& prompt, const QString&) override { std::printf("  aviso: %s\n", qPrintable(prompt)); }
+    void message(Icon, const QString& prompt, const QString&) override
+    {
+        std::printf("  aviso: %s\n", qPrintable(prompt));
+    }
     void beep() override {}
     void showModal(QWidget* window) override
     {
@@ -197,8 +200,14 @@ double runToolParallel(const QString& lame, const QString& root, const QStringLi
     t.start();
     QProcess p;
     p.setWorkingDirectory(root + QStringLiteral("/C/WAV"));
-    QStringList args{QStringLiteral("-P%1").arg(jobs), QStringLiteral("-n1"), QStringLiteral("-I{}"), lame,
-                     QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("160"), QStringLiteral("{}"),
+    QStringList args{QStringLiteral("-P%1").arg(jobs),
+                     QStringLiteral("-n1"),
+                     QStringLiteral("-I{}"),
+                     lame,
+                     QStringLiteral("--quiet"),
+                     QStringLiteral("-b"),
+                     QStringLiteral("160"),
+                     QStringLiteral("{}"),
                      root + QStringLiteral("/tool-{}.mp3")};
     p.start(QStringLiteral("xargs"), args);
     p.waitForStarted(-1);
@@ -271,7 +280,8 @@ int songsMain(const QString& lame, int runs, int count, int seconds)
 
 int main(int argc, char* argv[])
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     travolenInitResources();
     const QString lame = QStandardPaths::findExecutable(QStringLiteral("lame"));
@@ -321,10 +331,11 @@ int main(int argc, char* argv[])
         cpuShares.push_back(mono.uiCpuShare);
         stalls.push_back(longOnes.longestStallMs);
         slowStalls.push_back(slow.longestStallMs);
-        std::printf("  run %d: stereo %6.0f ms (lame %6.0f), mono %6.0f ms (lame -a %6.0f), slow drive %6.0f ms; "
-                    "user-interface thread %.1f %% / %.1f %% of a core; longest stall %.1f ms, on the slow drive %.1f ms\n",
-                    r + 1, stereo.ms, toolStereoMs.back(), mono.ms, toolMonoMs.back(), slow.ms,
-                    100 * stereo.uiCpuShare, 100 * mono.uiCpuShare, stalls.back(), slowStalls.back());
+        std::printf(
+            "  run %d: stereo %6.0f ms (lame %6.0f), mono %6.0f ms (lame -a %6.0f), slow drive %6.0f ms; "
+            "user-interface thread %.1f %% / %.1f %% of a core; longest stall %.1f ms, on the slow drive %.1f ms\n",
+            r + 1, stereo.ms, toolStereoMs.back(), mono.ms, toolMonoMs.back(), slow.ms, 100 * stereo.uiCpuShare,
+            100 * mono.uiCpuShare, stalls.back(), slowStalls.back());
         std::printf("    long stereo files: file, encode time, bar end - encoder done (ms, %% of the encode time)\n");
         for (qsizetype i = 0; i < longNames.size(); ++i) {
             const FileTimes& f = longOnes.files[size_t(i)];
@@ -340,25 +351,26 @@ int main(int argc, char* argv[])
         std::printf("%s: batch %.0f ms, lame %.0f ms, ratio %.3f (without the %d x %d ms hand-overs: %.3f)\n", label,
                     batch, tool, batch / tool, Files, HandOverMs, (batch - handOvers) / tool);
     };
-    std::printf("%d files x 10 s of 44.1 kHz stereo, 160 kbit/s CBR, LAME's default quality, medians of %d runs, on %s\n",
-                Files, runs, qPrintable(QGuiApplication::platformName()));
+    std::printf(
+        "%d files x 10 s of 44.1 kHz stereo, 160 kbit/s CBR, LAME's default quality, medians of %d runs, on %s\n",
+        Files, runs, qPrintable(QGuiApplication::platformName()));
     report("same channel mode, stereo (Down Mix Desactivado vs lame -b 160)     ", median(stereoMs),
            median(toolStereoMs));
-    report("same channel mode, mono (default Down Mix Activado vs lame -b 160 -a)", median(monoMs),
-           median(toolMonoMs));
+    report("same channel mode, mono (default Down Mix Activado vs lame -b 160 -a)", median(monoMs), median(toolMonoMs));
     std::printf("default settings (mono) against lame -b 160 in stereo, NOT like with like: ratio %.3f\n",
                 median(monoMs) / median(toolStereoMs));
     std::printf("user-interface thread during those batches: median %.1f %%, at most %.1f %% of one core\n",
                 100 * median(cpuShares), 100 * *std::max_element(cpuShares.begin(), cpuShares.end()));
     std::printf("progress bar end against the encoder's end, long stereo files, median of %d runs "
-                "(negative: the bar was full before the file was done; goal within +-10 %%):\n", runs);
+                "(negative: the bar was full before the file was done; goal within +-10 %%):\n",
+                runs);
     for (qsizetype i = 0; i < longNames.size(); ++i)
         std::printf("  %-13s %+5.1f %%  (worst %+5.1f %%)\n", qPrintable(longNames[i]), median(barEnds[size_t(i)]),
                     *std::max_element(barEnds[size_t(i)].begin(), barEnds[size_t(i)].end(),
                                       [](double x, double y) { return std::abs(x) < std::abs(y); }));
     std::printf("longest event-loop stall during a batch: %.1f ms local, %.1f ms with %d ms added to the opening "
                 "of every source and destination (goal < 50 ms)\n",
-                *std::max_element(stalls.begin(), stalls.end()), *std::max_element(slowStalls.begin(), slowStalls.end()),
-                SlowDriveMs);
+                *std::max_element(stalls.begin(), stalls.end()),
+                *std::max_element(slowStalls.begin(), slowStalls.end()), SlowDriveMs);
     return 0;
 }

@@ -106,7 +106,7 @@ long statusKiB(const char* key)
     return -1;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -144,8 +144,8 @@ int main(int argc, char** argv)
         }
         ours.push_back(t.ms);
         oursCpu.push_back(t.cpuMs);
-        std::printf("  component run %2d: %7.1f ms wall, %7.1f ms CPU  (bar of %d steps, fills in %.0f ms)\n",
-                    r + 1, t.ms, t.cpuMs, t.startStatus, t.barMs);
+        std::printf("  component run %2d: %7.1f ms wall, %7.1f ms CPU  (bar of %d steps, fills in %.0f ms)\n", r + 1,
+                    t.ms, t.cpuMs, t.startStatus, t.barMs);
         if (!lame.isEmpty()) {
             const Timed l = encodeWithTool(lame, wav60, dir.filePath(QStringLiteral("tool.mp3")));
             tool.push_back(l.ms);
@@ -159,8 +159,8 @@ int main(int argc, char** argv)
         const double mTool = median(tool);
         std::printf("lame tool median: %.1f ms (%.1fx real time)\n", mTool, 60000.0 / mTool);
         std::printf("ratio component/tool: %.3f (target <= 1.05)\n", mOurs / mTool);
-        std::printf("CPU time medians: component %.1f ms, tool %.1f ms, ratio %.3f\n", median(oursCpu),
-                    median(toolCpu), median(oursCpu) / median(toolCpu));
+        std::printf("CPU time medians: component %.1f ms, tool %.1f ms, ratio %.3f\n", median(oursCpu), median(toolCpu),
+                    median(oursCpu) / median(toolCpu));
         std::printf("MP3 sizes: component %lld bytes, tool %lld bytes\n",
                     QFileInfo(dir.filePath(QStringLiteral("ours.mp3"))).size(),
                     QFileInfo(dir.filePath(QStringLiteral("tool.mp3"))).size());
@@ -197,7 +197,8 @@ int main(int argc, char** argv)
         const Timed t = encodeWithComponent(enc, longWav, dir.filePath(QStringLiteral("long.mp3")));
         const long after = statusKiB("VmHWM:");
         std::printf("encoded in %.1f s (%s); the bar would have filled in %.1f s\n", t.ms / 1000,
-                    t.outcome.kind == EncodeOutcome::Kind::Compressed ? "compressed" : "NOT compressed", t.barMs / 1000);
+                    t.outcome.kind == EncodeOutcome::Kind::Compressed ? "compressed" : "NOT compressed",
+                    t.barMs / 1000);
         std::printf("peak resident (VmHWM) before the long file: %.1f MiB, after: %.1f MiB (target < 40 MiB)\n",
                     before / 1024.0, after / 1024.0);
     }

@@ -15,8 +15,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <sndfile.h>
 #include <signal.h>
+#include <sndfile.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -131,10 +131,18 @@ int main(int argc, char* argv[])
         for (int m = 0; m < mutations; ++m) {
             const int at = int(rng() % unsigned(span));
             switch (rng() % 4) {
-            case 0: bytes[at] = char(rng()); break;
-            case 1: bytes[at] = char(bytes[at] ^ char(1u << (rng() % 8))); break;
-            case 2: bytes[at] = char((const char[]){0, 1, 3, char(0xFF), char(0x80), char(0xFE)}[rng() % 6]); break;
-            default: bytes[at] = char(bytes[at] + char(int(rng() % 5) - 2)); break;
+            case 0:
+                bytes[at] = char(rng());
+                break;
+            case 1:
+                bytes[at] = char(bytes[at] ^ char(1u << (rng() % 8)));
+                break;
+            case 2:
+                bytes[at] = char((const char[]){0, 1, 3, char(0xFF), char(0x80), char(0xFE)}[rng() % 6]);
+                break;
+            default:
+                bytes[at] = char(bytes[at] + char(int(rng() % 5) - 2));
+                break;
             }
         }
         const QString input = dir.filePath(QStringLiteral("case.wav"));

@@ -14,9 +14,9 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -197,8 +197,8 @@ int main(int argc, char* argv[])
         idleStall = idle.longestMs();
     }
     double longestCall = 0;  // the user-interface thread's own share: setFileName and play
-    std::printf("%-5s %10s %10s %10s   (ms, %d runs; stall: longest event-loop gap, target < 30)\n", "file",
-                "median", "worst", "stall", runs);
+    std::printf("%-5s %10s %10s %10s   (ms, %d runs; stall: longest event-loop gap, target < 30)\n", "file", "median",
+                "worst", "stall", runs);
     for (const auto& [label, path] : {std::pair{"WAV", wav}, std::pair{"MP3", mp3}, std::pair{"MIDI", mid}}) {
         std::vector<double> times;
         StallMeter stalls;

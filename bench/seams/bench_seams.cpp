@@ -124,8 +124,9 @@ int main(int argc, char** argv)
         {"onset after the start, 22.05 kHz stereo, 96", HardSound::OnsetAfterStart, 22050, 2, 96, 0},
     };
 
-    std::printf("%d runs of %.0f s files, in turns: one instance, two instances, lame -b K (ReplayGain on every side)\n",
-                runs, seconds);
+    std::printf(
+        "%d runs of %.0f s files, in turns: one instance, two instances, lame -b K (ReplayGain on every side)\n", runs,
+        seconds);
     std::printf("%-46s %5s %6s %9s %9s %9s %9s %9s %9s\n", "source", "parts", "same", "one ms", "two ms", "lame ms",
                 "two/one", "two/lame", "one/lame");
     std::vector<double> twoOverTool, twoOverOne;
@@ -133,10 +134,11 @@ int main(int argc, char** argv)
     for (const Case& c : cases) {
         const QString wav = dir.filePath(QStringLiteral("s%1.wav").arg(index++));
         const auto frames = sf_count_t(seconds * c.rate);
-        const bool written = c.musicSeed
-            ? writeMusicWav(wav, frames, c.musicSeed)
-            : writeHardWav(wav, c.kind, c.rate, c.channels, seconds,
-                           secondStart(c.rate, c.channels, c.kbps, frames) + 18 * (c.rate >= 32000 ? 1152 : 576));
+        const bool written =
+            c.musicSeed
+                ? writeMusicWav(wav, frames, c.musicSeed)
+                : writeHardWav(wav, c.kind, c.rate, c.channels, seconds,
+                               secondStart(c.rate, c.channels, c.kbps, frames) + 18 * (c.rate >= 32000 ? 1152 : 576));
         if (!written) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(wav));
             return 1;
@@ -163,7 +165,9 @@ int main(int argc, char** argv)
         const bool same = readAll(a) == readAll(b);
         const double ma = median(ta), mb = median(tb), mt = median(tt);
         std::printf("%-46s %5d %6s %9.0f %9.0f %9.0f %9.3f %9.3f %9.3f\n", c.name, two.lastParts(),
-                    same ? "yes" : two.lastSameAsOneInstance() ? "NO" : "filler",
+                    same                          ? "yes"
+                    : two.lastSameAsOneInstance() ? "NO"
+                                                  : "filler",
                     ma, mb, mt, ma > 0 ? mb / ma : 0.0, mt > 0 ? mb / mt : 0.0, mt > 0 ? ma / mt : 0.0);
         std::fflush(stdout);
         if (ma > 0)

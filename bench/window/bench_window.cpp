@@ -18,10 +18,10 @@
 #include "encoder/lamecalibration.h"
 #include "encoder/lameencoder.h"
 #include "encoder/mp3check.h"
+#include "musicwav.h"
 #include "platform/cpustate.h"
 #include "platform/dialogs.h"
 #include "platform/flatbutton.h"
-#include "musicwav.h"
 #include "ui_fmrencode.h"
 
 #include <QApplication>
@@ -38,8 +38,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -98,7 +98,10 @@ namespace {
 
 class BenchDialogs : public Dialogs {
 public:
-    void message(Icon, const QString& prompt, const QString&) override { std::printf("  aviso: %s\n", qPrintable(prompt)); }
+    void message(Icon, const QString& prompt, const QString&) override
+    {
+        std::printf("  aviso: %s\n", qPrintable(prompt));
+    }
     void beep() override {}
     void showModal(QWidget* window) override
     {
@@ -138,7 +141,9 @@ bool g_clickedThroughX = false;
 // Runs a callback when the watched widget gets a mouse press.
 class PressWatch : public QObject {
 public:
-    explicit PressWatch(std::function<void()> onPress) : m_onPress(std::move(onPress)) {}
+    explicit PressWatch(std::function<void()> onPress)
+        : m_onPress(std::move(onPress))
+    {}
     bool eventFilter(QObject*, QEvent* event) override
     {
         if (event->type() == QEvent::MouseButtonPress)
@@ -162,7 +167,7 @@ double windowRun(const QString& root, const QString& name, int settleMs)
     if (!QTest::qWaitForWindowExposed(w))
         std::printf("  the window was not exposed\n");
     w->modo = g_mono ? 0 : 1;  // "Down Mix Activado" or "Desactivado"
-    w->bitrate = 7;  // 160 kbit/s
+    w->bitrate = 7;            // 160 kbit/s
     w->queue()->add(QStringLiteral("C:\\WAV"), {name});
     QTest::qWait(settleMs);  // a person takes a moment between queueing and clicking
     g_peakBeforeClickKiB = peakResidentKiB();
@@ -188,8 +193,8 @@ double windowRun(const QString& root, const QString& name, int settleMs)
     while (dialogs.noticeAt < 0)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double ms = pressedAt >= 0 ? dialogs.noticeAt - pressedAt : -1;
-    const bool made = QFileInfo::exists(root + QStringLiteral("/C/TRAVOLEN MUSIC/")
-                                        + QFileInfo(name).completeBaseName() + QStringLiteral(".mp3"));
+    const bool made = QFileInfo::exists(root + QStringLiteral("/C/TRAVOLEN MUSIC/") + QFileInfo(name).completeBaseName()
+                                        + QStringLiteral(".mp3"));
     program.windows.endProgram();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QDir(root + QStringLiteral("/C/TRAVOLEN MUSIC")).removeRecursively();
@@ -283,7 +288,8 @@ int syntheticMain(int runs)
             worker.join();
             (clear ? cleared : dirty).push_back(measured.wallSeconds * 1000);
             std::printf("  %s: started %s, %.1f ms\n", clear ? "cleared" : "NOT cleared    ",
-                        g_threadsDirty.load() > dirtyBefore ? "with the upper state in use" : "clean", measured.wallSeconds * 1000);
+                        g_threadsDirty.load() > dirtyBefore ? "with the upper state in use" : "clean",
+                        measured.wallSeconds * 1000);
         }
     }
     std::printf("8 s of stereo on a thread made by a thread with the upper state in use, medians of %d: "
@@ -337,8 +343,11 @@ int checkMain(const QString& root, const QString& name, const QString& wav, int 
     }
     std::printf("medians:\n");
     for (const Row& row : rows)
-        std::printf("  %s %8.0f ms%s\n", row.label, median(row.ms),
-                    tool.empty() ? "" : qPrintable(QStringLiteral("  ratio to lame %1").arg(median(row.ms) / median(tool), 0, 'f', 3)));
+        std::printf(
+            "  %s %8.0f ms%s\n", row.label, median(row.ms),
+            tool.empty()
+                ? ""
+                : qPrintable(QStringLiteral("  ratio to lame %1").arg(median(row.ms) / median(tool), 0, 'f', 3)));
     if (!tool.empty())
         std::printf("  lame -b 160 (tool)                                                 %8.0f ms\n", median(tool));
     for (int pair = 0; pair < 2; ++pair) {
@@ -409,10 +418,11 @@ int main(int argc, char** argv)
         {"window, TRAVOLEN_ENCODER_THREADS unset, NOT cleared     ", nullptr, false, {}},
     };
     std::vector<double> tool, console;
-    std::printf(g_mono ? "%.0f s stereo 44.1 kHz music-like WAV down-mixed to mono on both sides (lame -a), 160 kbit/s "
-                         "CBR, default quality; %d runs, in turns, on %s\n"
-                       : "%.0f s stereo 44.1 kHz music-like WAV, 160 kbit/s CBR joint stereo, default quality; %d runs, "
-                "in turns, on %s\n",
+    std::printf(g_mono
+                    ? "%.0f s stereo 44.1 kHz music-like WAV down-mixed to mono on both sides (lame -a), 160 kbit/s "
+                      "CBR, default quality; %d runs, in turns, on %s\n"
+                    : "%.0f s stereo 44.1 kHz music-like WAV, 160 kbit/s CBR joint stereo, default quality; %d runs, "
+                      "in turns, on %s\n",
                 seconds, runs, qPrintable(QGuiApplication::platformName()));
     for (int r = 0; r < runs; ++r) {
         std::printf("  run %d:", r + 1);

@@ -1,8 +1,8 @@
 #include "app/commandline.h"
 
 #include "app/fmrencode.h"
-#include "platform/filesystem.h"
 #include "platform/dialogs.h"
+#include "platform/filesystem.h"
 #include "ui_fmrencode.h"
 
 #include <QCommandLineParser>
@@ -31,7 +31,9 @@ QCommandLineOption versionOption()
 class ShowWatcher : public QObject {
 public:
     ShowWatcher(fmrencode* main, QString argument)
-        : QObject(main), m_main(main), m_argument(std::move(argument))
+        : QObject(main)
+        , m_main(main)
+        , m_argument(std::move(argument))
     {
         main->installEventFilter(this);
     }
@@ -59,14 +61,14 @@ Request parse(const QStringList& arguments)
     QCommandLineParser parser;
     parser.addOption(helpOption());
     parser.addOption(versionOption());
-    parser.addPositionalArgument(QStringLiteral("ARCHIVO"), QStringLiteral("Archivo de sonido que se reproduce al abrir."));
+    parser.addPositionalArgument(QStringLiteral("ARCHIVO"),
+                                 QStringLiteral("Archivo de sonido que se reproduce al abrir."));
     Request request;
     if (!parser.parse(arguments)) {
         request.action = Request::Action::Error;
         const QStringList unknown = parser.unknownOptionNames();
-        request.error = unknown.isEmpty()
-            ? QString::fromUtf8("Argumentos no válidos.")
-            : QString::fromUtf8("Opción desconocida: %1").arg(unknown.first());
+        request.error = unknown.isEmpty() ? QString::fromUtf8("Argumentos no válidos.")
+                                          : QString::fromUtf8("Opción desconocida: %1").arg(unknown.first());
         return request;
     }
     if (parser.isSet(helpOption().names().first()))

@@ -46,11 +46,12 @@ void fmrencode::queueDropped(const QStringList& nativePaths)
     m_queue->add(drop.files);
     if (drop.unreachable.isEmpty())
         return;
-    const QString prompt = drop.unreachable.size() == 1
-        ? QString::fromUtf8("No se puede agregar a la lista de compresión:\n%1\n\n%2")
-              .arg(drop.unreachable.first(), playerrules::failureReason(playerrules::Failure::NotOnADrive))
-        : QString::fromUtf8("No se pueden agregar a la lista de compresión:\n%1\n\n"
-                            "Los archivos no están en ninguna de las unidades del programa.")
-              .arg(drop.unreachable.join(u'\n'));
+    const QString prompt =
+        drop.unreachable.size() == 1
+            ? QString::fromUtf8("No se puede agregar a la lista de compresión:\n%1\n\n%2")
+                  .arg(drop.unreachable.first(), playerrules::failureReason(playerrules::Failure::NotOnADrive))
+            : QString::fromUtf8("No se pueden agregar a la lista de compresión:\n%1\n\n"
+                                "Los archivos no están en ninguna de las unidades del programa.")
+                  .arg(drop.unreachable.join(u'\n'));
     m_context.dialogs->message(Dialogs::Icon::Exclamation, prompt, QString::fromUtf8("Lista de compresión"));
 }

@@ -1,8 +1,8 @@
 #include "app/frminicio.h"
 
 #include "app/fmrencode.h"
-#include "platform/placement.h"
 #include "platform/picturelabel.h"
+#include "platform/placement.h"
 #include "platform/programfont.h"
 #include "platform/timer.h"
 

@@ -26,8 +26,7 @@ int main(int argc, char* argv[])
         std::fputs(commandline::versionText().toLocal8Bit().constData(), stdout);
         return 0;
     case commandline::Request::Action::Error:
-        std::fprintf(stderr, "%s\n%s\n", request.error.toLocal8Bit().constData(),
-                     "Use --help para ver las opciones.");
+        std::fprintf(stderr, "%s\n%s\n", request.error.toLocal8Bit().constData(), "Use --help para ver las opciones.");
         return 2;
     case commandline::Request::Action::Run:
         break;

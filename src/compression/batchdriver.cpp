@@ -102,10 +102,10 @@ void BatchDriver::onTick()
 void BatchDriver::recordOutcome()
 {
     // Without a component nothing was compressed, and the user must hear so rather than see "finished".
-    const EncodeOutcome outcome
-        = m_encoder ? m_encoder->lastOutcome()
-                    : EncodeOutcome{EncodeOutcome::Kind::Failed,
-                                    QString::fromUtf8("El componente de compresión MP3 no está disponible")};
+    const EncodeOutcome outcome =
+        m_encoder ? m_encoder->lastOutcome()
+                  : EncodeOutcome{EncodeOutcome::Kind::Failed,
+                                  QString::fromUtf8("El componente de compresión MP3 no está disponible")};
     if (batch::mustReport(outcome) || !m_renamedTo.isEmpty())
         m_problems.append({m_queue.fullPath(m_contador), outcome, m_renamedTo});
 }

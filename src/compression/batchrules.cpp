@@ -68,18 +68,22 @@ QString problemReport(const QList<Problem>& problems)
     // Files with no MP3, or a short one, before files that only carry a remark.
     const auto rank = [](const Problem& p) {
         switch (p.outcome.kind) {
-        case EncodeOutcome::Kind::Failed: return 0;
-        case EncodeOutcome::Kind::Incomplete: return 1;
-        case EncodeOutcome::Kind::Stopped: return 2;
-        default: return 3;
+        case EncodeOutcome::Kind::Failed:
+            return 0;
+        case EncodeOutcome::Kind::Incomplete:
+            return 1;
+        case EncodeOutcome::Kind::Stopped:
+            return 2;
+        default:
+            return 3;
         }
     };
     QList<Problem> ordered = problems;
     std::stable_sort(ordered.begin(), ordered.end(),
                      [&rank](const Problem& a, const Problem& b) { return rank(a) < rank(b); });
     QString text = problems.size() == 1
-        ? QString::fromUtf8("Un archivo del lote requiere su atención:\n")
-        : QString::fromUtf8("%1 archivos del lote requieren su atención:\n").arg(problems.size());
+                       ? QString::fromUtf8("Un archivo del lote requiere su atención:\n")
+                       : QString::fromUtf8("%1 archivos del lote requieren su atención:\n").arg(problems.size());
     for (const Problem& p : ordered) {
         QStringList reasons;
         if (p.outcome.kind == EncodeOutcome::Kind::Incomplete)

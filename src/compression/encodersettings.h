@@ -12,10 +12,10 @@ namespace mp3encoder {
 qint16 selectedPosition(const QComboBox* list);
 
 // Position -> value. Any position outside the lists (-1 included) falls back to the safe value.
-qint16 bitRateFor(qint16 position);      // 0..11 -> 48..320 kbit/s, else 160
-bool copyrightFor(qint16 position);      // true only for 0 ("Si")
-bool downMixOffFor(qint16 position);     // true only for 1 ("Down Mix Desactivado")
-bool originalFor(qint16 position);       // true only for 0 ("Si")
+qint16 bitRateFor(qint16 position);   // 0..11 -> 48..320 kbit/s, else 160
+bool copyrightFor(qint16 position);   // true only for 0 ("Si")
+bool downMixOffFor(qint16 position);  // true only for 1 ("Down Mix Desactivado")
+bool originalFor(qint16 position);    // true only for 0 ("Si")
 
 void llenarbitrate(QComboBox* list, qint16 shown);
 void llenarderechos(QComboBox* list, qint16 shown);

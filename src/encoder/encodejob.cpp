@@ -74,7 +74,10 @@ QString writeFailure(int savedErrno, const QString& folder)
 // Output that grows in memory and goes to the file in large pieces.
 class Mp3Sink {
 public:
-    explicit Mp3Sink(PendingFile& file) : m_file(file), m_buffer(kOutBufferBytes) {}
+    explicit Mp3Sink(PendingFile& file)
+        : m_file(file)
+        , m_buffer(kOutBufferBytes)
+    {}
 
     unsigned char* room() { return m_buffer.data() + m_used; }
     int roomSize() const { return int(m_buffer.size() - m_used); }
@@ -179,8 +182,8 @@ WorkResult encodeInParts(Stream& s, const QString& inputPath, const SplitPlan& p
     s.lame = newLame(s.setup);
     if (!s.lame)
         return fail(EncodeFailure::Unencodable);
-    const SplitResult split = encodeSplit(s.lame.get(), s.source, inputPath, s.setup, plan, s.out, s.streamStart,
-                                          s.job.stopRequested);
+    const SplitResult split =
+        encodeSplit(s.lame.get(), s.source, inputPath, s.setup, plan, s.out, s.streamStart, s.job.stopRequested);
     switch (split.kind) {
     case SplitResult::Kind::Done: {
         if (split.framesRead < s.source.frames())
@@ -297,8 +300,7 @@ public:
         , m_input(input)
         , m_output(output)
         , m_folder(folder)
-    {
-    }
+    {}
 
     WorkResult run(WavSource& source)
     {
@@ -364,8 +366,8 @@ private:
         if (const QString second = m_check->finish(result.expected); !second.isEmpty())
             return fail(reasonCheckFailed(second));
         const QString remark = remarkCheckedAgain(caught);
-        result.outcome.reason = result.outcome.reason.isEmpty() ? remark
-                                                                : result.outcome.reason + QStringLiteral("; ") + remark;
+        result.outcome.reason =
+            result.outcome.reason.isEmpty() ? remark : result.outcome.reason + QStringLiteral("; ") + remark;
         return result;
     }
 

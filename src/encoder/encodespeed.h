@@ -41,9 +41,9 @@ private:
     bool m_calibrated = false;
     double m_calibratedWork = 0;  // channel-seconds the calibration encoded
     double m_calibratedWall = 0;
-    double m_pairSlowdown = 1;  // each of two instances at once against one alone, from the calibration
-    double m_measuredWork = 0;  // channel-seconds of audio encoded by one instance
-    double m_measuredWall = 0;  // seconds it took
+    double m_pairSlowdown = 1;   // each of two instances at once against one alone, from the calibration
+    double m_measuredWork = 0;   // channel-seconds of audio encoded by one instance
+    double m_measuredWall = 0;   // seconds it took
     double m_splitShareSum = 0;  // split files: their time as a share of one instance's
     int m_splitFiles = 0;
     double m_fileWall = 0;  // seconds every finished file took

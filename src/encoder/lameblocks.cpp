@@ -15,8 +15,8 @@ LamePtr newLame(const LameSetup& setup)
     lame_set_brate(gfp, setup.bitRate);
     lame_set_copyright(gfp, setup.copyright ? 1 : 0);
     lame_set_original(gfp, setup.original ? 1 : 0);
-    lame_set_bWriteVbrTag(gfp, 1);            // the Info frame tells decoders the exact length
-    lame_set_write_id3tag_automatic(gfp, 0);  // the ID3 tag is ours, written before the first frame
+    lame_set_bWriteVbrTag(gfp, 1);                           // the Info frame tells decoders the exact length
+    lame_set_write_id3tag_automatic(gfp, 0);                 // the ID3 tag is ours, written before the first frame
     lame_set_findReplayGain(gfp, setup.replayGain ? 1 : 0);  // as the lame tool does by default
     if (lame_init_params(gfp) < 0)
         lame.reset();

@@ -98,7 +98,8 @@ bool LameEncoder::setFiles(const QString& input, QString& output)
 LameEncoder::StartStatus LameEncoder::startStatusFor(double expectedMs)
 {
     const double ms = std::isfinite(expectedMs) ? std::max(expectedMs, 0.0) : EncodeSpeed::kDefaultFileMs;
-    const double interval = std::clamp(std::ceil(ms / 32767.0), kMinTickMs, double(std::numeric_limits<quint16>::max()));
+    const double interval =
+        std::clamp(std::ceil(ms / 32767.0), kMinTickMs, double(std::numeric_limits<quint16>::max()));
     const double steps = std::clamp(std::round(ms / interval), 1.0, 32767.0);
     return {qint32(interval) * 20, qint32(steps)};
 }

@@ -74,7 +74,7 @@ void appendComment(QByteArray& tag, QString text)
     appendFrame(tag, "COMM", body);
 }
 
-} // namespace
+}  // namespace
 
 QByteArray buildId3v2Tag(const WavTags& tags)
 {

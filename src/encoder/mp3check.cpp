@@ -21,12 +21,18 @@ constexpr qint64 kHeadBytes = 64 * 1024;
 // Copied bytes the decoder may lag behind by before the rest is read back from the file instead.
 constexpr qint64 kMaxQueued = 8 * 1024 * 1024;
 
-QString reasonNoFrames() { return QString::fromUtf8("el MP3 no contiene ningún marco de audio"); }
+QString reasonNoFrames()
+{
+    return QString::fromUtf8("el MP3 no contiene ningún marco de audio");
+}
 QString reasonBadFrame(std::size_t frame)
 {
     return QString::fromUtf8("el marco %1 del MP3 está dañado o toma su audio de donde no está").arg(frame + 1);
 }
-QString reasonCutFrame() { return QString::fromUtf8("el MP3 termina a mitad de un marco"); }
+QString reasonCutFrame()
+{
+    return QString::fromUtf8("el MP3 termina a mitad de un marco");
+}
 QString reasonDecodedFrames(long long decoded, std::size_t frames)
 {
     return QString::fromUtf8("el descodificador MP3 leyó %1 de sus %2 marcos").arg(decoded).arg(frames);
@@ -39,8 +45,14 @@ QString reasonLength(long long decoded, long long wanted)
 {
     return QString::fromUtf8("el MP3 descodificado tiene %1 muestras por canal y el WAV %2").arg(decoded).arg(wanted);
 }
-QString reasonNoInfo() { return QString::fromUtf8("el MP3 no tiene marco Info con su retardo y su relleno"); }
-QString reasonUnreadable() { return QString::fromUtf8("el MP3 no se pudo leer de nuevo"); }
+QString reasonNoInfo()
+{
+    return QString::fromUtf8("el MP3 no tiene marco Info con su retardo y su relleno");
+}
+QString reasonUnreadable()
+{
+    return QString::fromUtf8("el MP3 no se pudo leer de nuevo");
+}
 
 // The figures of a Xing or Info frame that tell a player how long the stream is; nothing when the
 // frame count it announces is cut off.
@@ -87,7 +99,10 @@ class Mp3Check::Decoder {
 public:
     // The first frame is taken for LAME's Info frame when it is one, or still its empty room (LAME
     // fills it in at the end), unless told it is audio.
-    explicit Decoder(bool firstIsAudio) : m_firstIsAudio(firstIsAudio), m_problem(m_mpg123.problem()) {}
+    explicit Decoder(bool firstIsAudio)
+        : m_firstIsAudio(firstIsAudio)
+        , m_problem(m_mpg123.problem())
+    {}
 
     // The next bytes of the file.
     void add(const unsigned char* p, std::size_t n)
@@ -382,9 +397,8 @@ QString Mp3Check::finish(const Mp3Expectation& expected)
     if (expected.sourceRate <= 0 || outRate <= 0)
         return reasonLength(length, expected.sourceFrames);
     const bool resampled = outRate != expected.sourceRate;
-    const long long wanted = resampled
-        ? (long long)((__int128)expected.sourceFrames * outRate / expected.sourceRate)
-        : expected.sourceFrames;
+    const long long wanted = resampled ? (long long)((__int128)expected.sourceFrames * outRate / expected.sourceRate)
+                                       : expected.sourceFrames;
     if (std::llabs(length - wanted) > (resampled ? 1 : 0))
         return reasonLength(length, wanted);
     return {};

@@ -68,12 +68,12 @@ private:
     std::mutex m_mutex;  // guards what follows
     std::condition_variable m_changed;
     std::deque<Piece> m_queue;
-    qint64 m_queuedBytes = 0;            // copied bytes in the queue
-    qint64 m_frontier = 0;               // every byte before it is queued or decoded already
-    std::map<qint64, qint64> m_ahead;    // start -> end of written runs past the frontier, merged
+    qint64 m_queuedBytes = 0;          // copied bytes in the queue
+    qint64 m_frontier = 0;             // every byte before it is queued or decoded already
+    std::map<qint64, qint64> m_ahead;  // start -> end of written runs past the frontier, merged
     qint64 m_fileEnd = 0;
-    std::vector<unsigned char> m_head;   // the first bytes of the file as they stand now
-    bool m_stale = false;                // bytes taken were written again
+    std::vector<unsigned char> m_head;  // the first bytes of the file as they stand now
+    bool m_stale = false;               // bytes taken were written again
     bool m_finishing = false;
     std::atomic<bool> m_quit{false};  // read by the decoder between pieces without the mutex
 };

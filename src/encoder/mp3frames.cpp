@@ -9,7 +9,10 @@ namespace {
 // Reads bits from the most significant end, as MPEG writes them.
 class BitReader {
 public:
-    BitReader(const unsigned char* p, std::size_t bitOffset = 0) : m_p(p), m_bit(bitOffset) {}
+    BitReader(const unsigned char* p, std::size_t bitOffset = 0)
+        : m_p(p)
+        , m_bit(bitOffset)
+    {}
     unsigned read(int n)
     {
         unsigned v = 0;
@@ -69,8 +72,7 @@ bool FrameStream::add(const unsigned char* data, std::size_t size)
     if (m_broken)
         return false;
     m_bytes.insert(m_bytes.end(), data, data + size);
-    while (parseNext()) {
-    }
+    while (parseNext()) {}
     return !m_broken;
 }
 

@@ -24,7 +24,7 @@ int mainDataBits(const unsigned char* frame, const FrameInfo& info);
 class FrameStream {
 public:
     struct Frame {
-        std::size_t offset = 0;         // of its header, counted from the first byte given
+        std::size_t offset = 0;  // of its header, counted from the first byte given
         FrameInfo info;
         int mainDataBegin = 0;
         std::size_t slotStart = 0;      // of its slot in the stream of all slots
@@ -36,7 +36,9 @@ public:
     };
 
     // With `infoFirst` the first frame is the room LAME keeps for its Info frame, not audio.
-    explicit FrameStream(bool infoFirst) : m_infoFirst(infoFirst) {}
+    explicit FrameStream(bool infoFirst)
+        : m_infoFirst(infoFirst)
+    {}
 
     // False once the bytes stop making sense as frames.
     bool add(const unsigned char* data, std::size_t size);
@@ -62,7 +64,7 @@ private:
 
     std::vector<unsigned char> m_bytes;  // the stream from m_base on
     std::size_t m_base = 0;
-    std::size_t m_next = 0;              // stream offset of the next frame's header
+    std::size_t m_next = 0;  // stream offset of the next frame's header
     std::size_t m_lead = 0;
     bool m_infoFirst;
     bool m_started = false;

@@ -6,7 +6,9 @@ namespace {
 
 QString reasonDecoder(long long frame, const char* what)
 {
-    return QString::fromUtf8("el descodificador MP3 se detuvo en el marco %1 (%2)").arg(frame + 1).arg(QString::fromUtf8(what));
+    return QString::fromUtf8("el descodificador MP3 se detuvo en el marco %1 (%2)")
+        .arg(frame + 1)
+        .arg(QString::fromUtf8(what));
 }
 
 }  // namespace
@@ -58,7 +60,8 @@ bool Mpg123Feed::feed(const unsigned char* p, std::size_t n)
             continue;
         }
         if (r != MPG123_OK) {
-            m_problem = reasonDecoder(m_decoded, r == MPG123_ERR ? mpg123_strerror(m_handle) : mpg123_plain_strerror(r));
+            m_problem =
+                reasonDecoder(m_decoded, r == MPG123_ERR ? mpg123_strerror(m_handle) : mpg123_plain_strerror(r));
             return false;
         }
         ++m_decoded;

@@ -21,7 +21,9 @@ std::atomic<bool> g_unnamedAllowed{true};
 // 8.3 shaped, so that even the oldest FAT folder takes it.
 QString randomTemporaryName()
 {
-    return QStringLiteral("~TRV%1.TMP").arg(QRandomGenerator::global()->bounded(0x10000), 4, 16, QLatin1Char('0')).toUpper();
+    return QStringLiteral("~TRV%1.TMP")
+        .arg(QRandomGenerator::global()->bounded(0x10000), 4, 16, QLatin1Char('0'))
+        .toUpper();
 }
 
 QByteArray native(const QString& path)
@@ -110,8 +112,7 @@ namespace {
 
 // Writes all of size bytes through a system call that may write less than asked or be interrupted;
 // call returns the count it wrote or -1. A call that writes nothing counts as a full disk.
-template <typename WriteCall>
-int writeWhole(const char* data, qint64 size, WriteCall call)
+template <typename WriteCall> int writeWhole(const char* data, qint64 size, WriteCall call)
 {
     qint64 done = 0;
     while (done < size) {

@@ -29,7 +29,7 @@ public:
     static std::uint16_t infoField(int gain);
 
 private:
-    void addPiece(int n);         // m_piece[c][kHistory ...] hold the new samples
+    void addPiece(int n);           // m_piece[c][kHistory ...] hold the new samples
     void measure(int from, int n);  // one stretch of a piece inside one window
     void feedSilence(int frames);
 
@@ -39,7 +39,7 @@ private:
     int m_row = -1;  // the filters for this sample rate
     int m_channels = 1;
     float m_factor = 32767.0f;  // from the ±1 range to LAME's 16-bit range, scale included
-    int m_window = 0;  // samples per loudness window (50 ms)
+    int m_window = 0;           // samples per loudness window (50 ms)
     int m_frameSamples = 1152;
     int m_bufferNeeded = 0;
     // How LAME's input buffer fills and empties: it decides how much silence the flush adds.

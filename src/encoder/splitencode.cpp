@@ -80,7 +80,10 @@ FirstInstance::FirstInstance(lame_global_flags* lame, WavSource& source, const Q
     m_pending.reserve(kWriteChunk + kMaxMp3PerBlock);
 }
 
-FirstInstance::~FirstInstance() { stopSecond(); }
+FirstInstance::~FirstInstance()
+{
+    stopSecond();
+}
 
 bool FirstInstance::startSecond()
 {
@@ -325,8 +328,8 @@ Outcome FirstInstance::writeAloneInfoFrame()
 {
     const std::size_t streamEnd = m_pendingAt;
     infoframe::Frame tag{};
-    const std::optional<infoframe::Layout> layout
-        = infoframe::fromLame(m_lame, tag, m_frames.leadingBytes(), m_meter.finish());
+    const std::optional<infoframe::Layout> layout =
+        infoframe::fromLame(m_lame, tag, m_frames.leadingBytes(), m_meter.finish());
     // Nothing of the second stream may be left past this one's end.
     char past = 0;
     if (!layout || m_out.readAt(m_streamStart + qint64(streamEnd), &past, 1))

@@ -30,12 +30,12 @@ std::optional<SplitPlan> planSplit(lame_global_flags* lame, long long sourceFram
 
 struct SplitResult {
     enum class Kind {
-        Done,         // the stream is in the file, Info frame included
+        Done,  // the stream is in the file, Info frame included
         Stopped,
         ReadFailed,
         WriteFailed,  // writeErrno says why
         EncodeFailed,
-        NotJoined,    // nothing usable was written: encode the file again in one piece
+        NotJoined,  // nothing usable was written: encode the file again in one piece
     };
     Kind kind = Kind::Done;
     int writeErrno = 0;

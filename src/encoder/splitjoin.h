@@ -83,7 +83,7 @@ public:
     SourcePeaks(long long frameSamples, std::size_t first)
         : m_frameSamples(frameSamples)
         , m_first(first)
-    { }
+    {}
     void add(const float* in, long long frames, int channels, long long from);
     // Whether MP3 frame `index` (encoder delay and overlap included) carries sound.
     bool sound(std::size_t index) const;

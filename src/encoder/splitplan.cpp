@@ -16,7 +16,10 @@ constexpr long long kMinSecondFrames = 100;
 constexpr long long kDecoderOverlap = 529;
 
 // The bytes of one frame times the output rate: a frame is this / outRate bytes, plus a padding slot.
-long long bytesTimesRate(const SplitShape& shape) { return (shape.mpeg1 ? 144000LL : 72000LL) * shape.kbps; }
+long long bytesTimesRate(const SplitShape& shape)
+{
+    return (shape.mpeg1 ? 144000LL : 72000LL) * shape.kbps;
+}
 
 // The frames in which both the padding pattern repeats and a frame boundary falls on a whole source
 // frame: the second instance may start at any multiple of it.
@@ -38,7 +41,10 @@ bool holdsInfoFrame(const SplitShape& shape)
 
 }  // namespace
 
-bool splitPays(double channelSeconds, unsigned cores) { return cores >= 2 && channelSeconds >= kMinChannelSeconds; }
+bool splitPays(double channelSeconds, unsigned cores)
+{
+    return cores >= 2 && channelSeconds >= kMinChannelSeconds;
+}
 
 std::optional<SplitPlan> planSplit(const SplitShape& shape, long long sourceFrames, unsigned cores)
 {

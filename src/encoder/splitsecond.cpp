@@ -25,7 +25,7 @@ public:
         , m_shared(shared)
         , m_head(head)
         , m_headEnd(headEnd)
-    { }
+    {}
 
     void run()
     {
@@ -117,8 +117,8 @@ private:
             m_fileBase = m_shared.secondFileBase;
         }
         const qint64 at = m_fileBase + qint64(m_directAt - m_frames.leadingBytes());
-        const int err
-            = m_out.writeAtFromAnyThread(at, reinterpret_cast<const char*>(m_direct.data()), qint64(m_direct.size()));
+        const int err =
+            m_out.writeAtFromAnyThread(at, reinterpret_cast<const char*>(m_direct.data()), qint64(m_direct.size()));
         m_directAt += m_direct.size();
         m_direct.clear();
         return err;

@@ -2,7 +2,9 @@
 
 #include "encoder/wavsource.h"
 
-WavLengthProber::WavLengthProber(PathMapper toNative) : m_toNative(std::move(toNative)) {}
+WavLengthProber::WavLengthProber(PathMapper toNative)
+    : m_toNative(std::move(toNative))
+{}
 
 WavLengthProber::~WavLengthProber()
 {

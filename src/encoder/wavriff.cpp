@@ -67,7 +67,7 @@ constexpr char16_t kCp1252High[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
 
-} // namespace
+}  // namespace
 
 QString decodeWavInfoText(const QByteArray& raw)
 {

@@ -18,7 +18,7 @@ struct WavTags {
     bool isEmpty() const
     {
         return title.isEmpty() && artist.isEmpty() && album.isEmpty() && date.isEmpty() && comment.isEmpty()
-            && genre.isEmpty() && track.isEmpty();
+               && genre.isEmpty() && track.isEmpty();
     }
 };
 
@@ -27,11 +27,11 @@ struct WavTags {
 // only way to tell that a file lost its end is to compare the header's promise with
 // the bytes that are really there.
 struct WavRiffInfo {
-    bool isRiffWave = false;  // "RIFF"/"RF64" ... "WAVE"
-    bool hasData = false;     // a data chunk was found
-    qint64 dataOffset = 0;    // first byte of the samples
-    qint64 promisedBytes = 0; // data length the header announces
-    qint64 presentBytes = 0;  // data bytes the file really holds
+    bool isRiffWave = false;   // "RIFF"/"RF64" ... "WAVE"
+    bool hasData = false;      // a data chunk was found
+    qint64 dataOffset = 0;     // first byte of the samples
+    qint64 promisedBytes = 0;  // data length the header announces
+    qint64 presentBytes = 0;   // data bytes the file really holds
     // Where the data chunk's size field says 0 though samples follow to the end of the file (a
     // program that writes as it records and never went back): that field's place, else -1.
     qint64 unsizedDataField = -1;

@@ -11,7 +11,6 @@
 
 namespace {
 
-
 bool isWavContainer(int format)
 {
     const int major = format & SF_FORMAT_TYPEMASK;
@@ -193,12 +192,24 @@ bool WavSource::readFailed() const
 std::vector<ChannelWeight> WavSource::mixWeights() const
 {
     static constexpr std::array kWaveOrder = {
-        SF_CHANNEL_MAP_FRONT_LEFT,           SF_CHANNEL_MAP_FRONT_RIGHT,           SF_CHANNEL_MAP_FRONT_CENTER,
-        SF_CHANNEL_MAP_LFE,                  SF_CHANNEL_MAP_REAR_LEFT,             SF_CHANNEL_MAP_REAR_RIGHT,
-        SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER, SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER, SF_CHANNEL_MAP_REAR_CENTER,
-        SF_CHANNEL_MAP_SIDE_LEFT,            SF_CHANNEL_MAP_SIDE_RIGHT,            SF_CHANNEL_MAP_TOP_CENTER,
-        SF_CHANNEL_MAP_TOP_FRONT_LEFT,       SF_CHANNEL_MAP_TOP_FRONT_CENTER,      SF_CHANNEL_MAP_TOP_FRONT_RIGHT,
-        SF_CHANNEL_MAP_TOP_REAR_LEFT,        SF_CHANNEL_MAP_TOP_REAR_CENTER,       SF_CHANNEL_MAP_TOP_REAR_RIGHT,
+        SF_CHANNEL_MAP_FRONT_LEFT,
+        SF_CHANNEL_MAP_FRONT_RIGHT,
+        SF_CHANNEL_MAP_FRONT_CENTER,
+        SF_CHANNEL_MAP_LFE,
+        SF_CHANNEL_MAP_REAR_LEFT,
+        SF_CHANNEL_MAP_REAR_RIGHT,
+        SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER,
+        SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER,
+        SF_CHANNEL_MAP_REAR_CENTER,
+        SF_CHANNEL_MAP_SIDE_LEFT,
+        SF_CHANNEL_MAP_SIDE_RIGHT,
+        SF_CHANNEL_MAP_TOP_CENTER,
+        SF_CHANNEL_MAP_TOP_FRONT_LEFT,
+        SF_CHANNEL_MAP_TOP_FRONT_CENTER,
+        SF_CHANNEL_MAP_TOP_FRONT_RIGHT,
+        SF_CHANNEL_MAP_TOP_REAR_LEFT,
+        SF_CHANNEL_MAP_TOP_REAR_CENTER,
+        SF_CHANNEL_MAP_TOP_REAR_RIGHT,
     };
     const int channels = std::max(m_info.channels, 0);
     std::vector<int> map(std::size_t(channels), SF_CHANNEL_MAP_INVALID);

@@ -67,7 +67,8 @@ void Form1::Command1_Click()
     QThreadPool::globalInstance()->start([self, entered, hashes] {
         const bool open = clave::opens(entered, hashes);
         QMetaObject::invokeMethod(
-            qApp, [self, open] {
+            qApp,
+            [self, open] {
                 if (self)
                     self->checked(open);
             },

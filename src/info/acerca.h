@@ -3,8 +3,8 @@
 #include "platform/context.h"
 #include "platform/windowregistry.h"
 
-#include <memory>
 #include <QWidget>
+#include <memory>
 
 namespace Ui {
 class acerca;

@@ -23,17 +23,19 @@ namespace {
 QString familyName(qint16 platform)
 {
     switch (platform) {
-    case SystemInfo::Windows9x: return QStringLiteral("Windows 95 ó 98, ver.");
-    case SystemInfo::WindowsNT: return QStringLiteral("Windows NT, ver.");
-    default: return QString();
+    case SystemInfo::Windows9x:
+        return QStringLiteral("Windows 95 ó 98, ver.");
+    case SystemInfo::WindowsNT:
+        return QStringLiteral("Windows NT, ver.");
+    default:
+        return QString();
     }
 }
 
 SystemTexts compose(const QString& systemText, const QString& yearText)
 {
     return {QStringLiteral("Sistema:") + systemText,
-            QStringLiteral("Sistema Operativo Fabricado En El Año De: ") + yearText,
-            QStringLiteral("Su Sistema Es:")};
+            QStringLiteral("Sistema Operativo Fabricado En El Año De: ") + yearText, QStringLiteral("Su Sistema Es:")};
 }
 
 bool namesVersion(qint16 platform)

@@ -27,9 +27,12 @@ OutputFolderFlow::OutputFolderFlow(AppContext& context, OutputFolderOwner& owner
     : QObject(parent)
     , m_context(context)
     , m_owner(owner)
-{ }
+{}
 
-frmseldir* OutputFolderFlow::openChooser() { return chooser(true); }
+frmseldir* OutputFolderFlow::openChooser()
+{
+    return chooser(true);
+}
 
 // Each window is wired once, when it is made; one referred to while closed is made again, hidden.
 frmseldir* OutputFolderFlow::chooser(bool shown)

@@ -1,7 +1,7 @@
 #include "output/frmerrorc.h"
 
-#include "platform/placement.h"
 #include "platform/dialogs.h"
+#include "platform/placement.h"
 #include "ui_frmerrorc.h"
 
 #include <QKeyEvent>
@@ -25,8 +25,9 @@ frmerrorc::frmerrorc(AppContext& context, QWidget* parent)
     red.setColor(QPalette::WindowText, QColor(192, 0, 0));
     ui->Label2->setPalette(red);
 
-    ui->Label1->setText(QStringLiteral("El caracter introducido no es valido , los siguientes caracteres no son validos "
-                                       "para nombres de directorios : \\ / : * ? \" < > |"));
+    ui->Label1->setText(
+        QStringLiteral("El caracter introducido no es valido , los siguientes caracteres no son validos "
+                       "para nombres de directorios : \\ / : * ? \" < > |"));
     ui->Command1->setFocus();
     connect(ui->Command1, &QPushButton::clicked, this, &frmerrorc::Command1_Click);
 }

@@ -1,8 +1,8 @@
 #include "output/frmnomdir.h"
 
 #include "output/outputfolder.h"
-#include "platform/placement.h"
 #include "platform/dialogs.h"
+#include "platform/placement.h"
 #include "ui_frmnomdir.h"
 
 #include <QInputMethodEvent>

@@ -15,7 +15,15 @@ void crearmusica(FileSystem& files)
 bool caracterprohibido(QChar c)
 {
     switch (c.unicode()) {
-    case 34: case 42: case 47: case 58: case 60: case 62: case 63: case 92: case 124:
+    case 34:
+    case 42:
+    case 47:
+    case 58:
+    case 60:
+    case 62:
+    case 63:
+    case 92:
+    case 124:
         return true;
     default:
         return false;
@@ -27,8 +35,7 @@ bool nombrevalido(const QString& name)
     if (name.isEmpty() || name == QStringLiteral(".") || name == QStringLiteral(".."))
         return false;
     // Control characters are refused too, as Windows refuses them.
-    return std::none_of(name.cbegin(), name.cend(),
-                        [](QChar c) { return caracterprohibido(c) || c.unicode() < 32; });
+    return std::none_of(name.cbegin(), name.cend(), [](QChar c) { return caracterprohibido(c) || c.unicode() < 32; });
 }
 
 bool crearcarpeta(FileSystem& files, const QString& folder, const QString& name)

@@ -14,7 +14,8 @@ void clearUpperVectorState()
         zeroUpper();
 }
 #else
-void clearUpperVectorState() {}
+void clearUpperVectorState()
+{}
 #endif
 
 }  // namespace platform

@@ -5,26 +5,33 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QEventLoop>
 #include <QGridLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QStyle>
-#include <QEventLoop>
-#include <QMessageBox>
-#include <QPointer>
 #include <QWidget>
 
 void QtDialogs::message(Icon icon, const QString& prompt, const QString& title)
 {
     QMessageBox::Icon qicon = QMessageBox::NoIcon;
     switch (icon) {
-    case Icon::Critical: qicon = QMessageBox::Critical; break;
-    case Icon::Exclamation: qicon = QMessageBox::Warning; break;
-    case Icon::Information: qicon = QMessageBox::Information; break;
-    case Icon::None: break;
+    case Icon::Critical:
+        qicon = QMessageBox::Critical;
+        break;
+    case Icon::Exclamation:
+        qicon = QMessageBox::Warning;
+        break;
+    case Icon::Information:
+        qicon = QMessageBox::Information;
+        break;
+    case Icon::None:
+        break;
     }
     const QStringList lines = prompt.split(u'\n');
     if (lines.size() > LongPromptLines) {
@@ -49,10 +56,10 @@ void QtDialogs::longMessage(int icon, const QStringList& lines, const QString& t
     box.setMinimumWidth(placement::titleBarWidth(title));
     auto* layout = new QGridLayout(&box);
     auto* picture = new QLabel(&box);
-    const QIcon standard = QApplication::style()->standardIcon(
-        icon == QMessageBox::Critical ? QStyle::SP_MessageBoxCritical
-        : icon == QMessageBox::Warning ? QStyle::SP_MessageBoxWarning
-                                       : QStyle::SP_MessageBoxInformation);
+    const QIcon standard =
+        QApplication::style()->standardIcon(icon == QMessageBox::Critical  ? QStyle::SP_MessageBoxCritical
+                                            : icon == QMessageBox::Warning ? QStyle::SP_MessageBoxWarning
+                                                                           : QStyle::SP_MessageBoxInformation);
     picture->setPixmap(standard.pixmap(32, 32));
     layout->addWidget(picture, 0, 0, Qt::AlignTop);
     auto* first = new QLabel(lines.first(), &box);

@@ -34,7 +34,8 @@ DriveMap DriveMap::systemDefault(SettingsStore* overrides)
 #endif
     if (overrides) {
         for (char16_t l = u'A'; l <= u'Z'; ++l) {
-            const QString folder = overrides->read(QStringLiteral("TRAVOLEN"), QStringLiteral("Unidades"), QString(QChar(l)));
+            const QString folder =
+                overrides->read(QStringLiteral("TRAVOLEN"), QStringLiteral("Unidades"), QString(QChar(l)));
             if (!folder.isEmpty())
                 map.set(QChar(l), folder);
         }

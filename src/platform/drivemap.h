@@ -11,7 +11,9 @@ class SettingsStore;
 class DriveMap {
 public:
     DriveMap() = default;
-    explicit DriveMap(QMap<QChar, QString> folders) : m_folders(std::move(folders)) {}
+    explicit DriveMap(QMap<QChar, QString> folders)
+        : m_folders(std::move(folders))
+    {}
 
     // C: the user's home, D: the file system's root, E: onwards the mounted removable volumes;
     // any letter can be overridden in the settings file (section "Unidades", key = letter).

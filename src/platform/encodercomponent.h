@@ -25,16 +25,16 @@ class EncoderComponent {
 public:
     virtual ~EncoderComponent() = default;
 
-    virtual bool setBitRate(qint16 kbps) = 0;      // 1: CBR bit rate for the next file
-    virtual bool setOriginal(bool on) = 0;         // 3
-    virtual bool setCopyright(bool on) = 0;        // 5
-    virtual bool setDownMixOff(bool off) = 0;      // 7: true keeps stereo
+    virtual bool setBitRate(qint16 kbps) = 0;  // 1: CBR bit rate for the next file
+    virtual bool setOriginal(bool on) = 0;     // 3
+    virtual bool setCopyright(bool on) = 0;    // 5
+    virtual bool setDownMixOff(bool off) = 0;  // 7: true keeps stereo
     // 11: the next file pair. output is by reference as the component may write into it;
     // the program never uses what comes back.
     virtual bool setFiles(const QString& input, QString& output) = 0;
-    virtual bool start() = 0;                      // 9: returns at once; the work goes on elsewhere
-    virtual bool stop() = 0;                       // 10
-    virtual qint32 status() = 0;                   // 12: >= 0 while compressing, < 0 once done/stopped/failed
+    virtual bool start() = 0;     // 9: returns at once; the work goes on elsewhere
+    virtual bool stop() = 0;      // 10
+    virtual qint32 status() = 0;  // 12: >= 0 while compressing, < 0 once done/stopped/failed
 
     virtual EncodeOutcome lastOutcome() const = 0;
 };

@@ -83,7 +83,8 @@ bool FileDrop::eventFilter(QObject* watched, QEvent* event)
         // After the drop has been answered: the handler may show a message box, and the file manager
         // should not wait for it to be closed.
         if (takeAsCopy(drop))
-            QMetaObject::invokeMethod(this, [this, paths] { m_dropped(paths); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, paths] { m_dropped(paths); }, Qt::QueuedConnection);
         return true;
     }
     case QEvent::DragLeave:

@@ -77,8 +77,7 @@ QString FileSystem::toProgram(const QString& nativePath) const
     QString bestFolder;
     for (QChar letter : m_map.letters()) {
         const QString folder = QDir::cleanPath(m_map.folder(letter));
-        const bool inside = clean == folder
-            || clean.startsWith(folder.endsWith(u'/') ? folder : folder + u'/');
+        const bool inside = clean == folder || clean.startsWith(folder.endsWith(u'/') ? folder : folder + u'/');
         if (inside && folder.size() > bestFolder.size()) {
             best = letter;
             bestFolder = folder;

@@ -9,7 +9,9 @@
 // temporary folders, so they exercise the same code the program runs.
 class FileSystem {
 public:
-    explicit FileSystem(DriveMap map) : m_map(std::move(map)) {}
+    explicit FileSystem(DriveMap map)
+        : m_map(std::move(map))
+    {}
     virtual ~FileSystem() = default;
 
     const DriveMap& driveMap() const { return m_map; }

@@ -21,8 +21,7 @@ class FlatButtonAccessible : public QAccessibleWidget {
 public:
     explicit FlatButtonAccessible(FlatButton* button)
         : QAccessibleWidget(button, QAccessible::Button)
-    {
-    }
+    {}
 
     FlatButton* button() const { return static_cast<FlatButton*>(widget()); }
 

@@ -20,7 +20,10 @@ quint32 big32(const unsigned char* p)
 
 }  // namespace
 
-bool hasFrameSync(const unsigned char* p) { return p[0] == 0xFF && (p[1] & 0xE0) == 0xE0; }
+bool hasFrameSync(const unsigned char* p)
+{
+    return p[0] == 0xFF && (p[1] & 0xE0) == 0xE0;
+}
 
 int sideInfoBytes(int version, int channels)
 {

@@ -8,8 +8,7 @@
 
 PictureLabel::PictureLabel(QWidget* parent)
     : QLabel(parent)
-{
-}
+{}
 
 void PictureLabel::setPicture(const QString& resource, QSize size, const QColor& background)
 {

@@ -1,14 +1,14 @@
 #include "platform/placement.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStyle>
-#include <QEvent>
-#include <QWidget>
 #include <QVariant>
+#include <QWidget>
 #include <QWindow>
 
 #include <algorithm>
@@ -28,7 +28,9 @@ QPoint placeOf(const QWidget* window)
 
 class Pin : public QObject {
 public:
-    Pin(QWidget* window) : QObject(window), m_window(window)
+    Pin(QWidget* window)
+        : QObject(window)
+        , m_window(window)
     {
         m_window->setProperty(PlaceProperty, placeOf(window));
     }
@@ -53,7 +55,10 @@ private:
 // the window is centred again, and only then: a window the user has moved since stays where it is.
 class Recentre : public QObject {
 public:
-    Recentre(QWidget* window) : QObject(window), m_window(window) {}
+    Recentre(QWidget* window)
+        : QObject(window)
+        , m_window(window)
+    {}
 
     void centredWith(QMargins frame) { m_frame = frame; }
 

@@ -30,7 +30,8 @@ IniSettingsStore::IniSettingsStore(QString folder)
     , m_writer(std::make_unique<Writer>())
 {
     if (m_folder.isEmpty())
-        m_folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/TRAVOLEN");
+        m_folder =
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/TRAVOLEN");
 }
 
 IniSettingsStore::~IniSettingsStore()

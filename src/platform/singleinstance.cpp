@@ -80,7 +80,9 @@ qint64 announcedLength(const QByteArray& received)
 
 class Descriptor {
 public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
+    explicit Descriptor(int fd)
+        : m_fd(fd)
+    {}
     ~Descriptor()
     {
         if (m_fd >= 0)
@@ -145,9 +147,9 @@ HandOver sendFiles(const QString& path, const QStringList& files)
 }  // namespace
 
 SingleInstance::SingleInstance(QString folder, QObject* parent)
-    : QObject(parent), m_folder(std::move(folder))
-{
-}
+    : QObject(parent)
+    , m_folder(std::move(folder))
+{}
 
 SingleInstance::~SingleInstance()
 {

@@ -24,7 +24,9 @@ class WindowRegistry : public QObject {
     Q_OBJECT
 public:
     explicit WindowRegistry(AppContext& context, QObject* parent = nullptr)
-        : QObject(parent), m_context(context) {}
+        : QObject(parent)
+        , m_context(context)
+    {}
 
     template <class W> W* find() const
     {

@@ -34,7 +34,8 @@ qint32 anumero(const QString& text, Ancho ancho)
     // The default rounding mode sends a half to the even neighbour.
     const double whole = std::nearbyint(*value);
     const double low = ancho == Ancho::Bits16 ? std::numeric_limits<qint16>::min() : std::numeric_limits<qint32>::min();
-    const double high = ancho == Ancho::Bits16 ? std::numeric_limits<qint16>::max() : std::numeric_limits<qint32>::max();
+    const double high =
+        ancho == Ancho::Bits16 ? std::numeric_limits<qint16>::max() : std::numeric_limits<qint32>::max();
     if (whole < low || whole > high)
         return 0;
     return qint32(whole);

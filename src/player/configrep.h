@@ -42,11 +42,11 @@ bool conteovalido(const QString& text);
 
 // What the configuration window shows and what aplicarconfig reads from it.
 struct Valores {
-    int slider1 = 0;           // volume slider, 0..9000
-    int slider2 = 0;           // balance slider, -9640..9640
-    bool option1 = false;      // "Reproducir" chosen (else "Repetir")
+    int slider1 = 0;                      // volume slider, 0..9000
+    int slider2 = 0;                      // balance slider, -9640..9640
+    bool option1 = false;                 // "Reproducir" chosen (else "Repetir")
     QString text1 = QStringLiteral("1");  // the count box
-    bool check1 = false;       // "Rep"
+    bool check1 = false;                  // "Rep"
 };
 
 // Applies the window's values to the player and stores them, step by step; a step that fails is

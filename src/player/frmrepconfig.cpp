@@ -29,15 +29,12 @@ frmrepconfig::frmrepconfig(AppContext& context, QWidget* parent)
     connect(ui->Text1, &QLineEdit::textChanged, this, &frmrepconfig::Text1_Change);
     connect(ui->btnaceptar, &FlatButton::pressReport, this, &frmrepconfig::btnaceptar_Click);
     connect(ui->btncancelar, &FlatButton::pressReport, this, &QWidget::close);
-    connect(ui->btnplay2, &FlatButton::pressReport, this, [this](bool down) {
-        transport(ui->btnplay2, down, configrep::Momento::Play);
-    });
-    connect(ui->btnpause2, &FlatButton::pressReport, this, [this](bool down) {
-        transport(ui->btnpause2, down, configrep::Momento::Pausa);
-    });
-    connect(ui->btnstop2, &FlatButton::pressReport, this, [this](bool down) {
-        transport(ui->btnstop2, down, configrep::Momento::Alto);
-    });
+    connect(ui->btnplay2, &FlatButton::pressReport, this,
+            [this](bool down) { transport(ui->btnplay2, down, configrep::Momento::Play); });
+    connect(ui->btnpause2, &FlatButton::pressReport, this,
+            [this](bool down) { transport(ui->btnpause2, down, configrep::Momento::Pausa); });
+    connect(ui->btnstop2, &FlatButton::pressReport, this,
+            [this](bool down) { transport(ui->btnstop2, down, configrep::Momento::Alto); });
     connect(ui->btnmute2, &FlatButton::pressReport, this, [this](bool on) {
         if (m_player)
             m_player->setMute(on);

@@ -4,9 +4,9 @@
 #include "platform/windowregistry.h"
 #include "player/configrep.h"
 
-#include <memory>
 #include <QDialog>
 #include <QPointer>
+#include <memory>
 
 namespace Ui {
 class frmrepconfig;

@@ -67,7 +67,8 @@ bool GstMediaPlayer::buildOnWorker(GstMediaPlayer* player, quint64 generation, P
 {
     const auto failed = [player, generation](const QString& missing) {
         QMetaObject::invokeMethod(
-            player, [player, generation, missing] { player->onBuildFailed(generation, missing); }, Qt::QueuedConnection);
+            player, [player, generation, missing] { player->onBuildFailed(generation, missing); },
+            Qt::QueuedConnection);
         return false;
     };
     if (!gstpipeline::start())
@@ -175,7 +176,8 @@ bool GstMediaPlayer::setFileName(const QString& path)
             return;
         GstElement* playbin = slot->playbin;
         if (const auto failure = gstpipeline::notAFile(nativePath)) {
-            GstStructure* s = gst_structure_new(gstpipeline::NotAFileMessage, "failure", G_TYPE_INT, int(*failure), nullptr);
+            GstStructure* s =
+                gst_structure_new(gstpipeline::NotAFileMessage, "failure", G_TYPE_INT, int(*failure), nullptr);
             gst_element_post_message(playbin, gst_message_new_application(GST_OBJECT(playbin), s));
             return;
         }
@@ -340,7 +342,8 @@ void GstMediaPlayer::seekOnWorker(qint64 position)
     // A pipeline that is still settling refuses the seek; it is tried again once it has settled.
     onWorker([position](GstElement* playbin) {
         if (!gstpipeline::seekTo(playbin, position)) {
-            GstStructure* s = gst_structure_new(gstpipeline::SeekLaterMessage, "position", G_TYPE_INT64, gint64(position), nullptr);
+            GstStructure* s =
+                gst_structure_new(gstpipeline::SeekLaterMessage, "position", G_TYPE_INT64, gint64(position), nullptr);
             gst_element_post_message(playbin, gst_message_new_application(GST_OBJECT(playbin), s));
         }
     });

@@ -110,9 +110,9 @@ private:
     GstElement* m_volumeElement = nullptr;
     GstElement* m_panorama = nullptr;
     GstElement* m_sink = nullptr;
-    bool m_autoSink = false;  // the system's default output, which picks its device as it starts
+    bool m_autoSink = false;                  // the system's default output, which picks its device as it starts
     std::shared_ptr<PipelineData> m_repeats;  // shared with the pipeline's own threads
-    quint64 m_generation = 0;  // messages of a pipeline that has been replaced are ignored
+    quint64 m_generation = 0;                 // messages of a pipeline that has been replaced are ignored
 
     QString m_file;
     State m_state = State::Stopped;

@@ -191,8 +191,8 @@ void GstMediaPlayer::onError(GstMessage* message)
     gst_message_parse_error(message, &error, &debug);
     g_free(debug);
     GstObject* source = GST_MESSAGE_SRC(message);
-    const bool fromOutput
-        = m_sink && source && (source == GST_OBJECT(m_sink) || gst_object_has_as_ancestor(source, GST_OBJECT(m_sink)));
+    const bool fromOutput =
+        m_sink && source && (source == GST_OBJECT(m_sink) || gst_object_has_as_ancestor(source, GST_OBJECT(m_sink)));
     const gsterrors::Classified classified = gsterrors::classify(error, fromOutput, m_missingPlugin);
     g_clear_error(&error);
     fail(classified.failure, classified.detail);

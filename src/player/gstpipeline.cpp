@@ -30,10 +30,9 @@ void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data)
     if (!g_object_class_find_property(G_OBJECT_GET_CLASS(element), "stream-properties"))
         return;
     const auto* pipeline = static_cast<const PipelineData*>(data);
-    GstStructure* properties = gst_structure_new("props", "application.name", G_TYPE_STRING, "TRAVOLEN",
-                                                 "application.icon_name", G_TYPE_STRING, ApplicationIcon, "media.role",
-                                                 G_TYPE_STRING, "music", "media.name", G_TYPE_STRING,
-                                                 pipeline->mediaName.constData(), nullptr);
+    GstStructure* properties = gst_structure_new(
+        "props", "application.name", G_TYPE_STRING, "TRAVOLEN", "application.icon_name", G_TYPE_STRING, ApplicationIcon,
+        "media.role", G_TYPE_STRING, "music", "media.name", G_TYPE_STRING, pipeline->mediaName.constData(), nullptr);
     g_object_set(element, "stream-properties", properties, nullptr);
     gst_structure_free(properties);
 }
@@ -66,8 +65,7 @@ void onAboutToFinish(GstElement* playbin, gpointer data)
 {
     auto* repeats = static_cast<PipelineData*>(data);
     int more = repeats->more.load();
-    while (more > 0 && !repeats->more.compare_exchange_weak(more, more - 1)) {
-    }
+    while (more > 0 && !repeats->more.compare_exchange_weak(more, more - 1)) {}
     if (more > 0) {
         g_object_set(playbin, "uri", repeats->uri.constData(), nullptr);
         gstpipeline::postApplication(playbin, gstpipeline::ReplayMessage);
@@ -196,7 +194,8 @@ bool cutShort(const QString& native)
     QByteArray start = file.read(10);
     qint64 wanted = 4096;
     // Room for the tag's header and footer besides its body.
-    if (const auto id3 = mp3::id3v2Size(reinterpret_cast<const unsigned char*>(start.constData()), std::size_t(start.size())))
+    if (const auto id3 =
+            mp3::id3v2Size(reinterpret_cast<const unsigned char*>(start.constData()), std::size_t(start.size())))
         wanted += 20 + id3->bodyBytes;
     if (wanted > 16 * 1024 * 1024)
         return false;

@@ -28,7 +28,6 @@ struct PipelineSlot {
     GstElement* playbin = nullptr;
 };
 
-
 namespace gstpipeline {
 
 // Application messages the pipeline posts on its own bus for the player.

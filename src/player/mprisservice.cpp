@@ -26,7 +26,10 @@ class RootAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(QStringList SupportedUriSchemes READ none)
     Q_PROPERTY(QStringList SupportedMimeTypes READ none)
 public:
-    explicit RootAdaptor(MprisService* service) : QDBusAbstractAdaptor(service), m_service(service) {}
+    explicit RootAdaptor(MprisService* service)
+        : QDBusAbstractAdaptor(service)
+        , m_service(service)
+    {}
     bool yes() const { return true; }
     bool no() const { return false; }
     QString identity() const { return QStringLiteral("TRAVOLEN"); }
@@ -59,7 +62,9 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(bool CanSeek READ canSeek)
     Q_PROPERTY(bool CanControl READ yes)
 public:
-    explicit PlayerAdaptor(MprisService* service) : QDBusAbstractAdaptor(service), m_service(service)
+    explicit PlayerAdaptor(MprisService* service)
+        : QDBusAbstractAdaptor(service)
+        , m_service(service)
     {
         connect(service, &MprisService::seeked, this, &PlayerAdaptor::Seeked);
     }
@@ -103,7 +108,10 @@ QString shownName(const QString& path)
 }  // namespace
 
 MprisService::MprisService(MediaPlayerComponent* player, QDBusConnection bus, Window window, QObject* parent)
-    : QObject(parent), m_player(player), m_bus(std::move(bus)), m_window(std::move(window))
+    : QObject(parent)
+    , m_player(player)
+    , m_bus(std::move(bus))
+    , m_window(std::move(window))
 {
     new RootAdaptor(this);
     new PlayerAdaptor(this);

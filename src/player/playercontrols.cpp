@@ -108,7 +108,8 @@ void PlayerControls::refresh()
     const bool stopped = !media || m_player->state() == MediaPlayerComponent::State::Stopped;
 
     const QString action = playing ? QStringLiteral("Pausa") : QStringLiteral("Reproducir");
-    m_playPause->setIcon(QIcon(playing ? QStringLiteral(":/pictures/pausa.svg") : QStringLiteral(":/pictures/reproducir.svg")));
+    m_playPause->setIcon(
+        QIcon(playing ? QStringLiteral(":/pictures/pausa.svg") : QStringLiteral(":/pictures/reproducir.svg")));
     m_playPause->setToolTip(action);
     m_playPause->setAccessibleName(action);
     m_playPause->setEnabled(media);

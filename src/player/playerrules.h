@@ -10,7 +10,7 @@
 // The player's value rules: levels, play count, times and the words it uses for a file it cannot play.
 namespace playerrules {
 
-constexpr qint32 VolumeMin = -9000;   // hundredths of a decibel; 0 is full level
+constexpr qint32 VolumeMin = -9000;  // hundredths of a decibel; 0 is full level
 constexpr qint32 VolumeMax = 0;
 constexpr qint32 BalanceLimit = 9640;  // hundredths of a decibel of attenuation of the other channel
 

@@ -13,11 +13,11 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QHBoxLayout>
-#include <QPushButton>
-#include <QSlider>
 #include <QListWidget>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
 #include <QTest>
 
 namespace {
@@ -50,8 +50,7 @@ public:
     explicit PlayerWithRealControls(QWidget* parent)
         : FakeMediaPlayer(parent)
         , m_controls(new PlayerControls(nullptr))
-    {
-    }
+    {}
     QWidget* controls() override { return m_controls; }
 
 private:
@@ -129,16 +128,20 @@ private slots:
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("description");
-        QTest::newRow("transfer") << "fmrencode" << "cmspasarlista"
+        QTest::newRow("transfer") << "fmrencode"
+                                  << "cmspasarlista"
                                   << QString::fromUtf8("Pasar los archivos seleccionados a la lista de compresión")
                                   << QStringLiteral("Flecha azul hacia la derecha");
-        QTest::newRow("player help") << "fmrencode" << "cmdrepayuda"
+        QTest::newRow("player help") << "fmrencode"
+                                     << "cmdrepayuda"
                                      << QString::fromUtf8("Libro: ayuda sobre cómo usar el reproductor") << QString();
-        QTest::newRow("open the file") << "frmarchivorep" << "btnaceptar"
-                                       << QStringLiteral("Abrir el archivo seleccionado") << QString();
-        QTest::newRow("open nothing") << "frmarchivorep" << "btncancelar"
-                                      << QString::fromUtf8("Cancelar sin abrir ningún archivo") << QString();
-        QTest::newRow("batch done") << "frmcompterm" << "cmdaceptar"
+        QTest::newRow("open the file") << "frmarchivorep"
+                                       << "btnaceptar" << QStringLiteral("Abrir el archivo seleccionado") << QString();
+        QTest::newRow("open nothing") << "frmarchivorep"
+                                      << "btncancelar" << QString::fromUtf8("Cancelar sin abrir ningún archivo")
+                                      << QString();
+        QTest::newRow("batch done") << "frmcompterm"
+                                    << "cmdaceptar"
                                     << QString::fromUtf8("Aceptar: presione este botón para volver a TRAVOLEN")
                                     << QString();
     }
@@ -189,13 +192,13 @@ private slots:
         // Frames left to right and top to bottom, and inside each frame the way its labels read. The
         // player's own controls, whatever they are, come as one group where the player sits.
         const QStringList reading = {
-            QStringLiteral("Drive1"), QStringLiteral("Dir1"), QStringLiteral("File1"),
+            QStringLiteral("Drive1"),        QStringLiteral("Dir1"),           QStringLiteral("File1"),
             QStringLiteral("cmspasarlista"), QStringLiteral("cmsborrarlista"), QStringLiteral("btnborrartodo"),
-            QStringLiteral("List1"), QStringLiteral("cmbbitrate"), QStringLiteral("cmbderechos"),
-            QStringLiteral("cmbmodo"), QStringLiteral("cmboriginal"), QStringLiteral("chkdirectorio"),
-            QStringLiteral("btnseldir"), QStringLiteral("Text1"), QStringLiteral("cmdencode"),
-            QStringLiteral("cmdstop"), QStringLiteral("cmdrepayuda"), QStringLiteral("cmdrepconfiguracion"),
-            QStringLiteral("cmdrepopen"), QStringLiteral("MediaPlayer1"), QStringLiteral("lstrutacompleta"),
+            QStringLiteral("List1"),         QStringLiteral("cmbbitrate"),     QStringLiteral("cmbderechos"),
+            QStringLiteral("cmbmodo"),       QStringLiteral("cmboriginal"),    QStringLiteral("chkdirectorio"),
+            QStringLiteral("btnseldir"),     QStringLiteral("Text1"),          QStringLiteral("cmdencode"),
+            QStringLiteral("cmdstop"),       QStringLiteral("cmdrepayuda"),    QStringLiteral("cmdrepconfiguracion"),
+            QStringLiteral("cmdrepopen"),    QStringLiteral("MediaPlayer1"),   QStringLiteral("lstrutacompleta"),
         };
         const QList<QWidget*> chain = accesscheck::tabChain(main);
         QStringList reached;
@@ -233,8 +236,8 @@ private slots:
         // The two options are one stop, the arrow keys move between them; pause and stop are off until
         // something plays. The buttons at the bottom read left to right, the test frame last.
         QTest::newRow("frmrepconfig") << "frmrepconfig"
-                                      << QStringList{"Option1", "Text1", "Check1", "Slider1", "Slider2", "btnaceptar",
-                                                     "btncancelar", "btnplay2", "btnmute2"};
+                                      << QStringList{"Option1",    "Text1",       "Check1",   "Slider1", "Slider2",
+                                                     "btnaceptar", "btncancelar", "btnplay2", "btnmute2"};
         QTest::newRow("acerca") << "acerca" << QStringList{"btnderechos", "btnaceptar", "btnsistema"};
         QTest::newRow("Form1") << "Form1" << QStringList{"Text1", "Command1", "Command2"};
     }
@@ -258,9 +261,10 @@ private slots:
         QTest::addColumn<QString>("window");
         QTest::addColumn<QString>("button");
         QTest::addColumn<int>("key");
-        const QList<std::pair<const char*, const char*>> closers{
-            {"frmarchivorep", "btncancelar"}, {"frmayudarepaudio", "btnaceptar"},
-            {"frmrepconfig", "btncancelar"},  {"acerca", "btnaceptar"}};
+        const QList<std::pair<const char*, const char*>> closers{{"frmarchivorep", "btncancelar"},
+                                                                 {"frmayudarepaudio", "btnaceptar"},
+                                                                 {"frmrepconfig", "btncancelar"},
+                                                                 {"acerca", "btnaceptar"}};
         for (const auto& [window, button] : closers) {
             QTest::addRow("%s Space", window) << window << button << int(Qt::Key_Space);
             QTest::addRow("%s Enter", window) << window << button << int(Qt::Key_Return);
@@ -346,9 +350,8 @@ private slots:
         while (QApplication::focusWidget() != f->btnaceptar)
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QTest::keyClick(f->btnaceptar, Qt::Key_Space);
-        const QString call = slider == QLatin1String("Slider1")
-                                 ? QStringLiteral("setVolume %1").arg(expected - 9000)
-                                 : QStringLiteral("setBalance %1").arg(expected);
+        const QString call = slider == QLatin1String("Slider1") ? QStringLiteral("setVolume %1").arg(expected - 9000)
+                                                                : QStringLiteral("setBalance %1").arg(expected);
         QVERIFY2(ctx.player->calls.contains(call), qPrintable(ctx.player->calls.join(u'|')));
     }
 

@@ -15,9 +15,9 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include <cstdlib>
 #include <QPushButton>
 #include <QTest>
+#include <cstdlib>
 
 class TestCaptions : public QObject {
     Q_OBJECT

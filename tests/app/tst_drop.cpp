@@ -91,11 +91,10 @@ private slots:
         ctx.touch(QStringLiteral("C:\\raiz.wav"));
         fmrencode* w = ctx.windows->show<fmrencode>();
 
-        const QByteArray uris = uriList({ctx.native(music + QString::fromUtf8("\\Canción uno.wav")),
-                                         ctx.native(music + QStringLiteral("\\100% ruido.WAV")),
-                                         ctx.native(music + QStringLiteral("\\nota.mp3")),
-                                         ctx.native(QStringLiteral("C:\\otra carpeta")),
-                                         ctx.native(QStringLiteral("C:\\raiz.wav"))});
+        const QByteArray uris = uriList(
+            {ctx.native(music + QString::fromUtf8("\\Canción uno.wav")),
+             ctx.native(music + QStringLiteral("\\100% ruido.WAV")), ctx.native(music + QStringLiteral("\\nota.mp3")),
+             ctx.native(QStringLiteral("C:\\otra carpeta")), ctx.native(QStringLiteral("C:\\raiz.wav"))});
         for (const char* escaped : {"%20", "%25", "%C3%B3", "%C3%9A"})
             QVERIFY2(uris.contains(escaped), escaped);
 
@@ -106,9 +105,9 @@ private slots:
                  (QStringList{QString::fromUtf8("Canción uno.wav"), QStringLiteral("100% ruido.WAV"),
                               QStringLiteral("A.Wav"), QStringLiteral("b.wav"), QStringLiteral("raiz.wav")}));
         QCOMPARE(texts(w->form()->lstrutacompleta),
-                 (QStringList{music + QString::fromUtf8("\\Canción uno.wav"), music + QStringLiteral("\\100% ruido.WAV"),
-                              QStringLiteral("C:\\otra carpeta\\A.Wav"), QStringLiteral("C:\\otra carpeta\\b.wav"),
-                              QStringLiteral("C:\\raiz.wav")}));
+                 (QStringList{music + QString::fromUtf8("\\Canción uno.wav"),
+                              music + QStringLiteral("\\100% ruido.WAV"), QStringLiteral("C:\\otra carpeta\\A.Wav"),
+                              QStringLiteral("C:\\otra carpeta\\b.wav"), QStringLiteral("C:\\raiz.wav")}));
         QCOMPARE(ctx.dialogs.beeps, 0);
         QVERIFY(ctx.dialogs.messages.isEmpty());
     }
@@ -125,9 +124,9 @@ private slots:
         QTest::mouseClick(w->form()->cmspasarlista, Qt::LeftButton);
         QCOMPARE(texts(w->form()->lstrutacompleta), QStringList{QStringLiteral("C:\\canto.wav")});
 
-        QVERIFY(dragAndDrop(w->form()->List1->viewport(),
-                            uriList({ctx.native(QStringLiteral("C:\\canto.wav")), ctx.native(QStringLiteral("C:\\coro.wav")),
-                                     ctx.native(QStringLiteral("C:\\coro.wav"))}))
+        QVERIFY(dragAndDrop(w->form()->List1->viewport(), uriList({ctx.native(QStringLiteral("C:\\canto.wav")),
+                                                                   ctx.native(QStringLiteral("C:\\coro.wav")),
+                                                                   ctx.native(QStringLiteral("C:\\coro.wav"))}))
                     .dropped);
         QCOMPARE(texts(w->form()->lstrutacompleta),
                  (QStringList{QStringLiteral("C:\\canto.wav"), QStringLiteral("C:\\coro.wav")}));
@@ -153,9 +152,9 @@ private slots:
         made.close();
         fmrencode* w = ctx.windows->show<fmrencode>();
 
-        QVERIFY(dragAndDrop(w->form()->List1->viewport(),
-                            uriList({outside, ctx.native(QStringLiteral("C:\\canto.wav"))}))
-                    .dropped);
+        QVERIFY(
+            dragAndDrop(w->form()->List1->viewport(), uriList({outside, ctx.native(QStringLiteral("C:\\canto.wav"))}))
+                .dropped);
         QCOMPARE(texts(w->form()->lstrutacompleta), QStringList{QStringLiteral("C:\\canto.wav")});
         QCOMPARE(ctx.dialogs.messages.size(), 1);
         QCOMPARE(ctx.dialogs.messages.first().icon, Dialogs::Icon::Exclamation);
@@ -210,7 +209,8 @@ private slots:
                                         ctx.native(QStringLiteral("C:\\fanfarria.mid"))}));
         QVERIFY(result.dropped);
         QCOMPARE(ctx.player->calls,
-                 (QStringList{QString::fromUtf8("setFileName C:\\Canciones viejas\\Añoranza 50%.MP3"), QStringLiteral("play")}));
+                 (QStringList{QString::fromUtf8("setFileName C:\\Canciones viejas\\Añoranza 50%.MP3"),
+                              QStringLiteral("play")}));
         QCOMPARE(w->form()->List1->count(), 0);  // played, not queued
 
         QTemporaryDir elsewhere;

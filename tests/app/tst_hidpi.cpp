@@ -1,4 +1,3 @@
-#include "platform/placement.h"
 #include "app/fmrencode.h"
 #include "app/frminicio.h"
 #include "compression/frmcompterm.h"
@@ -8,6 +7,7 @@
 #include "output/frmseldir.h"
 #include "platform/flatbutton.h"
 #include "platform/picturelabel.h"
+#include "platform/placement.h"
 #include "ui_acerca.h"
 #include "ui_fmrencode.h"
 
@@ -81,11 +81,10 @@ void verifyButtonCrisp(FlatButton* button)
     const QImage shot = button->grab().toImage();
     QCOMPARE(shot.size(), button->size() * 2);
     const double detail = fineDetail(ink(shot.convertToFormat(QImage::Format_ARGB32)));
-    QVERIFY2(detail > expected / 2,
-             qPrintable(QStringLiteral("%1: detail %2 on screen, %3 in its drawing")
-                            .arg(button->objectName())
-                            .arg(detail)
-                            .arg(expected)));
+    QVERIFY2(detail > expected / 2, qPrintable(QStringLiteral("%1: detail %2 on screen, %3 in its drawing")
+                                                   .arg(button->objectName())
+                                                   .arg(detail)
+                                                   .arg(expected)));
 }
 
 }  // namespace
@@ -172,7 +171,11 @@ private slots:
         QTest::addColumn<QSize>("size");
         // Client areas in device-independent pixels, 15 twips each, as at scale 1.
         QTest::newRow("frmarchivorep") << "frmarchivorep" << QSize(440, 296);
-        QTest::newRow("frmayudarepaudio") << "frmayudarepaudio" << QSize(std::max(360, placement::titleBarWidth(QStringLiteral("Ayuda del reproductor de audio de TRAVOLEN "))), 176);
+        QTest::newRow("frmayudarepaudio")
+            << "frmayudarepaudio"
+            << QSize(std::max(360,
+                              placement::titleBarWidth(QStringLiteral("Ayuda del reproductor de audio de TRAVOLEN "))),
+                     176);
         QTest::newRow("frmrepconfig") << "frmrepconfig" << QSize(480, 202);
         QTest::newRow("acerca") << "acerca" << QSize(497, 468);
         QTest::newRow("Form1") << "Form1" << QSize(312, 258);

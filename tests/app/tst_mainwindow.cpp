@@ -14,11 +14,10 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QStatusBar>
-#include <QMenu>
-#include <QMenuBar>
 #include <QTest>
 
 namespace {
@@ -86,8 +85,8 @@ private slots:
         TestContext ctx;
         ctx.windows->get<fmrencode>();
         QCOMPARE(ctx.encoder->calls,
-                 (QStringList{QStringLiteral("setBitRate 48"), QStringLiteral("setDownMixOff true"), QStringLiteral("setCopyright false"),
-                              QStringLiteral("setOriginal true")}));
+                 (QStringList{QStringLiteral("setBitRate 48"), QStringLiteral("setDownMixOff true"),
+                              QStringLiteral("setCopyright false"), QStringLiteral("setOriginal true")}));
     }
 
     void load_showsStartState()
@@ -214,7 +213,8 @@ private slots:
         const int row = help->actionGeometry(w->form()->mnuayudaayudarep).height();
         const QRect line = help->actionGeometry(w->form()->mnusep1);
         QVERIFY(w->form()->mnusep1->isSeparator());
-        QVERIFY2(line.height() < row, qPrintable(QStringLiteral("separator %1 px, entry %2 px").arg(line.height()).arg(row)));
+        QVERIFY2(line.height() < row,
+                 qPrintable(QStringLiteral("separator %1 px, entry %2 px").arg(line.height()).arg(row)));
         QVERIFY(w->form()->mnusep1->text().isEmpty());
         QTest::keyClick(help, Qt::Key_Escape);
     }
@@ -277,7 +277,8 @@ private slots:
         mp3encoder::fijarmodo(&encoder, qint16(position));
         mp3encoder::fijaroriginal(&encoder, qint16(position));
         const auto text = [](bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); };
-        QCOMPARE(encoder.calls, (QStringList{QStringLiteral("setBitRate %1").arg(kbps), QStringLiteral("setCopyright ") + text(copyright),
+        QCOMPARE(encoder.calls, (QStringList{QStringLiteral("setBitRate %1").arg(kbps),
+                                             QStringLiteral("setCopyright ") + text(copyright),
                                              QStringLiteral("setDownMixOff ") + text(downMixOff),
                                              QStringLiteral("setOriginal ") + text(original)}));
     }
@@ -359,11 +360,16 @@ private slots:
         QTest::addColumn<QString>("listName");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<int>("stored");
-        QTest::newRow("copyright: an entry's text") << "cmbderechos" << "Si" << 0;
-        QTest::newRow("copyright: letter case differs") << "cmbderechos" << "si" << -1;
-        QTest::newRow("down-mix: no entry") << "cmbmodo" << "xyz" << -1;
-        QTest::newRow("down-mix: the other entry") << "cmbmodo" << "Down Mix Desactivado" << 1;
-        QTest::newRow("original: a prefix only") << "cmboriginal" << "S" << -1;
+        QTest::newRow("copyright: an entry's text") << "cmbderechos"
+                                                    << "Si" << 0;
+        QTest::newRow("copyright: letter case differs") << "cmbderechos"
+                                                        << "si" << -1;
+        QTest::newRow("down-mix: no entry") << "cmbmodo"
+                                            << "xyz" << -1;
+        QTest::newRow("down-mix: the other entry") << "cmbmodo"
+                                                   << "Down Mix Desactivado" << 1;
+        QTest::newRow("original: a prefix only") << "cmboriginal"
+                                                 << "S" << -1;
     }
 
     void settings_flagListsFollowTheirText()
@@ -375,10 +381,9 @@ private slots:
         fmrencode* w = ctx.windows->show<fmrencode>();
         auto* list = w->findChild<QComboBox*>(listName);
         QVERIFY(list);
-        const QMap<QString, qint16*> variables{
-            {QStringLiteral("cmbderechos"), &w->derechos},
-            {QStringLiteral("cmbmodo"), &w->modo},
-            {QStringLiteral("cmboriginal"), &w->original}};
+        const QMap<QString, qint16*> variables{{QStringLiteral("cmbderechos"), &w->derechos},
+                                               {QStringLiteral("cmbmodo"), &w->modo},
+                                               {QStringLiteral("cmboriginal"), &w->original}};
         list->setFocus();
         QTest::keyClick(list->lineEdit(), Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(list->lineEdit(), Qt::Key_Delete);

@@ -147,10 +147,10 @@ private slots:
         qInfo().noquote() << wmClass;
         QFile entry(QStringLiteral(TRAVOLEN_DESKTOP_FILE));
         QVERIFY(entry.open(QIODevice::ReadOnly | QIODevice::Text));
-        const QString startupClass = QRegularExpression(QStringLiteral("^StartupWMClass=(.*)$"),
-                                                        QRegularExpression::MultilineOption)
-                                         .match(QString::fromUtf8(entry.readAll()))
-                                         .captured(1);
+        const QString startupClass =
+            QRegularExpression(QStringLiteral("^StartupWMClass=(.*)$"), QRegularExpression::MultilineOption)
+                .match(QString::fromUtf8(entry.readAll()))
+                .captured(1);
         QVERIFY(!startupClass.isEmpty());
         const QRegularExpressionMatch names =
             QRegularExpression(QStringLiteral("WM_CLASS\\(STRING\\) = \"([^\"]*)\", \"([^\"]*)\"")).match(wmClass);

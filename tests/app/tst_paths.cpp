@@ -30,18 +30,36 @@ private slots:
                 QTest::addRow("root %s", qPrintable(root)) << root << "canto.wav" << root + "canto.wav";
             }
         }
-        QTest::newRow("folder") << "C:\\MUSICA" << "canto.wav" << "C:\\MUSICA\\canto.wav";
-        QTest::newRow("K root is no root") << "K:\\" << "canto.wav" << "K:\\\\canto.wav";
-        QTest::newRow("k root is no root") << "k:\\" << "canto.wav" << "k:\\\\canto.wav";
-        QTest::newRow("trailing backslash doubles") << "C:\\MUSICA\\" << "canto.wav" << "C:\\MUSICA\\\\canto.wav";
-        QTest::newRow("drive without backslash") << "C:" << "canto.wav" << "C:\\canto.wav";
-        QTest::newRow("forward slash root") << "C:/" << "canto.wav" << "C:/\\canto.wav";
-        QTest::newRow("empty folder") << "" << "canto.wav" << "\\canto.wav";
-        QTest::newRow("root with a blank after") << "C:\\ " << "canto.wav" << "C:\\ \\canto.wav";
-        QTest::newRow("name not examined") << "C:\\" << "\\x" << "C:\\\\x";
-        QTest::newRow("accents, blanks, dots") << QString::fromUtf8("D:\\Música Ñandú")
-                                                << QString::fromUtf8("canción de año.v1.2.wav")
-                                                << QString::fromUtf8("D:\\Música Ñandú\\canción de año.v1.2.wav");
+        QTest::newRow("folder") << "C:\\MUSICA"
+                                << "canto.wav"
+                                << "C:\\MUSICA\\canto.wav";
+        QTest::newRow("K root is no root") << "K:\\"
+                                           << "canto.wav"
+                                           << "K:\\\\canto.wav";
+        QTest::newRow("k root is no root") << "k:\\"
+                                           << "canto.wav"
+                                           << "k:\\\\canto.wav";
+        QTest::newRow("trailing backslash doubles") << "C:\\MUSICA\\"
+                                                    << "canto.wav"
+                                                    << "C:\\MUSICA\\\\canto.wav";
+        QTest::newRow("drive without backslash") << "C:"
+                                                 << "canto.wav"
+                                                 << "C:\\canto.wav";
+        QTest::newRow("forward slash root") << "C:/"
+                                            << "canto.wav"
+                                            << "C:/\\canto.wav";
+        QTest::newRow("empty folder") << ""
+                                      << "canto.wav"
+                                      << "\\canto.wav";
+        QTest::newRow("root with a blank after") << "C:\\ "
+                                                 << "canto.wav"
+                                                 << "C:\\ \\canto.wav";
+        QTest::newRow("name not examined") << "C:\\"
+                                           << "\\x"
+                                           << "C:\\\\x";
+        QTest::newRow("accents, blanks, dots")
+            << QString::fromUtf8("D:\\Música Ñandú") << QString::fromUtf8("canción de año.v1.2.wav")
+            << QString::fromUtf8("D:\\Música Ñandú\\canción de año.v1.2.wav");
     }
     void unirruta_joins()
     {
@@ -59,11 +77,16 @@ private slots:
     {
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("folder") << "C:\\TRAVOLEN MUSIC" << "C:\\TRAVOLEN MUSIC\\";
-        QTest::newRow("root") << "C:\\" << "C:\\";
-        QTest::newRow("lower root") << "j:\\" << "j:\\";
-        QTest::newRow("K root") << "K:\\" << "K:\\\\";
-        QTest::newRow("empty") << "" << "\\";
+        QTest::newRow("folder") << "C:\\TRAVOLEN MUSIC"
+                                << "C:\\TRAVOLEN MUSIC\\";
+        QTest::newRow("root") << "C:\\"
+                              << "C:\\";
+        QTest::newRow("lower root") << "j:\\"
+                                    << "j:\\";
+        QTest::newRow("K root") << "K:\\"
+                                << "K:\\\\";
+        QTest::newRow("empty") << ""
+                               << "\\";
     }
     void dirsalida()
     {
@@ -81,23 +104,28 @@ private slots:
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("expected");
         const QString out = QStringLiteral("C:\\TRAVOLEN MUSIC");
-        QTest::newRow("output folder") << false << "D:\\SONIDOS\\canto.wav" << "canto.wav" << out << true
-                                       << "C:\\TRAVOLEN MUSIC\\canto.mp3";
-        QTest::newRow("output root") << false << "D:\\SONIDOS\\canto.wav" << "canto.wav" << "C:\\" << true
-                                     << "C:\\canto.mp3";
-        QTest::newRow("next to source") << true << "D:\\SONIDOS\\canto.wav" << "canto.wav" << out << true
-                                        << "D:\\SONIDOS\\canto.mp3";
-        QTest::newRow("upper-case name") << false << "D:\\CANTO.WAV" << "CANTO.WAV" << out << true
-                                         << "C:\\TRAVOLEN MUSIC\\CANTO.mp3";
-        QTest::newRow("longer extension") << false << "D:\\a.wave" << "a.wave" << out << true
-                                          << "C:\\TRAVOLEN MUSIC\\a..mp3";
-        QTest::newRow("four characters") << false << "D:\\.wav" << ".wav" << out << true
-                                         << "C:\\TRAVOLEN MUSIC\\.mp3";
-        QTest::newRow("three characters") << false << "D:\\wav" << "wav" << out << false << "";
-        QTest::newRow("empty name") << false << "D:\\x.wav" << "" << out << false << "";
+        QTest::newRow("output folder") << false << "D:\\SONIDOS\\canto.wav"
+                                       << "canto.wav" << out << true << "C:\\TRAVOLEN MUSIC\\canto.mp3";
+        QTest::newRow("output root") << false << "D:\\SONIDOS\\canto.wav"
+                                     << "canto.wav"
+                                     << "C:\\" << true << "C:\\canto.mp3";
+        QTest::newRow("next to source") << true << "D:\\SONIDOS\\canto.wav"
+                                        << "canto.wav" << out << true << "D:\\SONIDOS\\canto.mp3";
+        QTest::newRow("upper-case name") << false << "D:\\CANTO.WAV"
+                                         << "CANTO.WAV" << out << true << "C:\\TRAVOLEN MUSIC\\CANTO.mp3";
+        QTest::newRow("longer extension") << false << "D:\\a.wave"
+                                          << "a.wave" << out << true << "C:\\TRAVOLEN MUSIC\\a..mp3";
+        QTest::newRow("four characters") << false << "D:\\.wav"
+                                         << ".wav" << out << true << "C:\\TRAVOLEN MUSIC\\.mp3";
+        QTest::newRow("three characters") << false << "D:\\wav"
+                                          << "wav" << out << false << "";
+        QTest::newRow("empty name") << false << "D:\\x.wav"
+                                    << "" << out << false << "";
         // Only the text to be cut counts: a short name does not matter when the switch is ticked.
-        QTest::newRow("ticked, short name") << true << "D:\\x.wav" << "" << out << true << "D:\\x.mp3";
-        QTest::newRow("ticked, short path") << true << "abc" << "canto.wav" << out << false << "";
+        QTest::newRow("ticked, short name") << true << "D:\\x.wav"
+                                            << "" << out << true << "D:\\x.mp3";
+        QTest::newRow("ticked, short path") << true << "abc"
+                                            << "canto.wav" << out << false << "";
         QTest::newRow("accents and dots") << false << "" << QString::fromUtf8("canción ñ.v2.wav") << out << true
                                           << QString::fromUtf8("C:\\TRAVOLEN MUSIC\\canción ñ.v2.mp3");
     }

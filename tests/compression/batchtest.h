@@ -17,16 +17,15 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QTimer>
-#include <QLabel>
-#include <QProgressBar>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QScrollBar>
 #include <QTest>
-
+#include <QTimer>
 
 struct Batch {
     TestContext ctx;
@@ -72,8 +71,8 @@ struct Batch {
     }
     bool locked() const
     {
-        return !ui->fra1->isEnabled() && !ui->Fra2->isEnabled() && !ui->Fra4->isEnabled()
-            && !ui->cmdencode->isEnabled() && !ui->mnuarchivo->isEnabled() && !ui->mnuayuda->isEnabled()
-            && ui->Fra5->isEnabled() && ui->Fra7->isEnabled() && ui->cmdstop->isEnabled();
+        return !ui->fra1->isEnabled() && !ui->Fra2->isEnabled() && !ui->Fra4->isEnabled() && !ui->cmdencode->isEnabled()
+               && !ui->mnuarchivo->isEnabled() && !ui->mnuayuda->isEnabled() && ui->Fra5->isEnabled()
+               && ui->Fra7->isEnabled() && ui->cmdstop->isEnabled();
     }
 };

@@ -40,10 +40,11 @@ private slots:
         b.ctx.encoder->startStatus = 60;
         b.press(b.ui->cmdencode);
         QCOMPARE(b.callsSinceLoad(),
-                 (QStringList{QStringLiteral("setBitRate 160"), QStringLiteral("setCopyright false"), QStringLiteral("setDownMixOff false"),
-                              QStringLiteral("setOriginal false"),
-                              QStringLiteral("setFiles C:\\M\\canto.wav|C:\\TRAVOLEN MUSIC\\canto.mp3"), QStringLiteral("start"),
-                              QStringLiteral("status"), QStringLiteral("status"), QStringLiteral("status")}));
+                 (QStringList{QStringLiteral("setBitRate 160"), QStringLiteral("setCopyright false"),
+                              QStringLiteral("setDownMixOff false"), QStringLiteral("setOriginal false"),
+                              QStringLiteral("setFiles C:\\M\\canto.wav|C:\\TRAVOLEN MUSIC\\canto.mp3"),
+                              QStringLiteral("start"), QStringLiteral("status"), QStringLiteral("status"),
+                              QStringLiteral("status")}));
         QCOMPARE(b.t1->interval(), 3);
         QVERIFY(b.t1->ticking());
         QCOMPARE(b.ui->ProgressBar1->minimum(), 0);
@@ -141,9 +142,8 @@ private slots:
                 QVERIFY(b.t1->ticking());
             }
         }
-        QCOMPARE(b.ctx.encoder->inputs,
-                 (QStringList{QStringLiteral("C:\\M\\a.wav"), QStringLiteral("C:\\M\\b.wav"),
-                              QStringLiteral("C:\\M\\c.wav")}));
+        QCOMPARE(b.ctx.encoder->inputs, (QStringList{QStringLiteral("C:\\M\\a.wav"), QStringLiteral("C:\\M\\b.wav"),
+                                                     QStringLiteral("C:\\M\\c.wav")}));
         QVERIFY(b.callsSinceLoad().count(QStringLiteral("setBitRate 320")) == 3);
         QCOMPARE(b.ui->List1->count(), 0);
         QCOMPARE(b.ui->lstrutacompleta->count(), 0);

@@ -76,9 +76,8 @@ private slots:
     {
         QTest::addColumn<QStringList>("wanted");
         QTest::addColumn<QStringList>("given");
-        QTest::newRow("no extension")
-            << QStringList{QStringLiteral("C:\\M\\x"), QStringLiteral("C:\\M\\X")}
-            << QStringList{QStringLiteral("C:\\M\\x"), QStringLiteral("C:\\M\\X (2)")};
+        QTest::newRow("no extension") << QStringList{QStringLiteral("C:\\M\\x"), QStringLiteral("C:\\M\\X")}
+                                      << QStringList{QStringLiteral("C:\\M\\x"), QStringLiteral("C:\\M\\X (2)")};
         QTest::newRow("dot in a folder name only")
             << QStringList{QStringLiteral("C:\\v.1\\x"), QStringLiteral("C:\\v.1\\x")}
             << QStringList{QStringLiteral("C:\\v.1\\x"), QStringLiteral("C:\\v.1\\x (2)")};
@@ -147,7 +146,8 @@ private slots:
     void cleanedSamples_areNamedInTheReport()
     {
         Batch b({QStringLiteral("a.wav"), QStringLiteral("b.wav")});
-        const QString remark = QString::fromUtf8("se comprimió, pero 3 muestras no válidas o fuera de rango se cambiaron");
+        const QString remark =
+            QString::fromUtf8("se comprimió, pero 3 muestras no válidas o fuera de rango se cambiaron");
         b.ctx.encoder->outcomes[QStringLiteral("C:\\M\\b.wav")] = {EncodeOutcome::Kind::Compressed, remark};
         b.press(b.ui->cmdencode);
         for (int entry = 0; entry < 2; ++entry) {
@@ -170,14 +170,24 @@ private slots:
         Batch b(names);
         QtDialogs real;
         b.ctx.context.dialogs = &real;
-        const QString remark = QString::fromUtf8("se comprimió, pero 3 muestras no válidas o fuera de rango se cambiaron");
+        const QString remark =
+            QString::fromUtf8("se comprimió, pero 3 muestras no válidas o fuera de rango se cambiaron");
         for (int i = 0; i < 40; ++i) {
             const QString path = QStringLiteral("C:\\M\\") + names[i];
             switch (i % 4) {
-            case 0: b.ctx.encoder->outcomes[path] = {EncodeOutcome::Kind::Compressed, remark}; break;
-            case 1: b.ctx.encoder->outcomes[path] = {EncodeOutcome::Kind::Failed, QStringLiteral("El archivo no contiene audio")}; break;
-            case 2: b.ctx.encoder->outcomes[path] = {EncodeOutcome::Kind::Incomplete, QString()}; break;
-            default: b.ctx.encoder->outcomes[path] = {EncodeOutcome::Kind::Compressed, QString()}; break;
+            case 0:
+                b.ctx.encoder->outcomes[path] = {EncodeOutcome::Kind::Compressed, remark};
+                break;
+            case 1:
+                b.ctx.encoder->outcomes[path] = {EncodeOutcome::Kind::Failed,
+                                                 QStringLiteral("El archivo no contiene audio")};
+                break;
+            case 2:
+                b.ctx.encoder->outcomes[path] = {EncodeOutcome::Kind::Incomplete, QString()};
+                break;
+            default:
+                b.ctx.encoder->outcomes[path] = {EncodeOutcome::Kind::Compressed, QString()};
+                break;
             }
         }
         b.press(b.ui->cmdencode);
@@ -196,7 +206,8 @@ private slots:
             QWidget* modal = QApplication::activeModalWidget();
             if (!modal)
                 return;
-            if (auto* list = modal->findChild<QPlainTextEdit*>(QStringLiteral("lstmensaje")); list && listed.isEmpty()) {
+            if (auto* list = modal->findChild<QPlainTextEdit*>(QStringLiteral("lstmensaje"));
+                list && listed.isEmpty()) {
                 listed = list->toPlainText();
                 QVERIFY(list->verticalScrollBar()->maximum() > 0);
                 QTest::keyClick(modal->focusWidget() ? modal->focusWidget() : modal, Qt::Key_Return);

@@ -9,10 +9,10 @@
 #include "ui_fmrencode.h"
 #include "wavwrite.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
-#include <QApplication>
 #include <QTest>
 
 #include <sndfile.h>
@@ -101,8 +101,8 @@ private slots:
         press(f.ui->cmspasarlista);
         QCOMPARE(f.ctx.dialogs.beeps, 2);
         QCOMPARE(texts(f.ui->List1), QStringList({"2.wav", "4.wav", "1.wav", "3.wav", "5.wav"}));
-        QCOMPARE(texts(f.ui->lstrutacompleta), QStringList({"C:\\M\\2.wav", "C:\\M\\4.wav", "C:\\M\\1.wav",
-                                                             "C:\\M\\3.wav", "C:\\M\\5.wav"}));
+        QCOMPARE(texts(f.ui->lstrutacompleta),
+                 QStringList({"C:\\M\\2.wav", "C:\\M\\4.wav", "C:\\M\\1.wav", "C:\\M\\3.wav", "C:\\M\\5.wav"}));
         QCOMPARE(f.ui->File1->selectedNames().size(), 5);
         QCOMPARE(f.ui->List1->selectedItems().size(), 1);
         QVERIFY(f.ui->List1->item(1)->isSelected());
@@ -131,8 +131,8 @@ private slots:
             press(f.ui->cmspasarlista);
         }
         QCOMPARE(f.ctx.dialogs.beeps, 0);
-        QCOMPARE(texts(f.ui->List1), QStringList({QString::fromUtf8("canción ñandú.v1.wav"), "canto.wav",
-                                                  "canto.wav", "canto.wav", "canto.wav", "canto.wav"}));
+        QCOMPARE(texts(f.ui->List1), QStringList({QString::fromUtf8("canción ñandú.v1.wav"), "canto.wav", "canto.wav",
+                                                  "canto.wav", "canto.wav", "canto.wav"}));
         QCOMPARE(texts(f.ui->lstrutacompleta),
                  QStringList({QString::fromUtf8("C:\\UNO\\canción ñandú.v1.wav"), "C:\\UNO\\canto.wav",
                               "C:\\DOS\\canto.wav", "C:\\dos\\canto.wav", "C:\\canto.wav", "K:\\\\canto.wav"}));
@@ -281,14 +281,22 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("drive text") << "c:" << "C:\\";
-        QTest::newRow("drive list text") << "d: [/media/x]" << "D:\\";
-        QTest::newRow("lower root") << "c:\\" << "C:\\";
-        QTest::newRow("trailing backslash") << "C:\\MUSICA\\" << "C:\\MUSICA";
-        QTest::newRow("repeated separators") << "C:\\\\MUSICA\\\\ROCK" << "C:\\MUSICA\\ROCK";
-        QTest::newRow("parent") << "C:\\MUSICA\\..\\OTRA" << "C:\\OTRA";
-        QTest::newRow("no drive") << "MUSICA" << "";
-        QTest::newRow("drive relative") << "C:MUSICA" << "";
+        QTest::newRow("drive text") << "c:"
+                                    << "C:\\";
+        QTest::newRow("drive list text") << "d: [/media/x]"
+                                         << "D:\\";
+        QTest::newRow("lower root") << "c:\\"
+                                    << "C:\\";
+        QTest::newRow("trailing backslash") << "C:\\MUSICA\\"
+                                            << "C:\\MUSICA";
+        QTest::newRow("repeated separators") << "C:\\\\MUSICA\\\\ROCK"
+                                             << "C:\\MUSICA\\ROCK";
+        QTest::newRow("parent") << "C:\\MUSICA\\..\\OTRA"
+                                << "C:\\OTRA";
+        QTest::newRow("no drive") << "MUSICA"
+                                  << "";
+        QTest::newRow("drive relative") << "C:MUSICA"
+                                        << "";
     }
     void folderList_normalizes()
     {

@@ -77,7 +77,8 @@ private slots:
         ctx.context.lengths = &lengths;
         LameEncoder* encoder = nullptr;
         ctx.context.makeEncoder = [&] {
-            auto made = std::make_unique<LameEncoder>([files](const QString& p) { return files->toNative(p); }, &lengths);
+            auto made =
+                std::make_unique<LameEncoder>([files](const QString& p) { return files->toNative(p); }, &lengths);
             encoder = made.get();
             return made;
         };

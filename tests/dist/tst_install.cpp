@@ -227,7 +227,8 @@ private slots:
             const Run headers = run(QStringLiteral("readelf"), {QStringLiteral("-l"), QStringLiteral("-W"), binary});
             QVERIFY2(headers.output.contains("GNU_RELRO"), program);
             QVERIFY2(headers.output.contains("DYN (Position-Independent Executable file)"), program);
-            const Run symbols = run(QStringLiteral("readelf"), {QStringLiteral("--dyn-syms"), QStringLiteral("-W"), binary});
+            const Run symbols =
+                run(QStringLiteral("readelf"), {QStringLiteral("--dyn-syms"), QStringLiteral("-W"), binary});
             QVERIFY2(symbols.output.contains("__stack_chk_fail"), program);
             QVERIFY2(symbols.output.contains("_chk@"), program);  // a fortified call, e.g. __memcpy_chk
         }

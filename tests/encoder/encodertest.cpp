@@ -22,17 +22,16 @@ bool writeWav(const QString& path, int format, int channels, int rate, double se
 {
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
-    return writeSoundFile(path, format, channels, rate, sf_count_t(seconds * rate),
-                          [&](sf_count_t frame, int channel) {
-                              return noise ? dist(rng) : float(toneAt(channel, frame, rate));
-                          },
-                          {{SF_STR_TITLE, tags.title},
-                           {SF_STR_ARTIST, tags.artist},
-                           {SF_STR_ALBUM, tags.album},
-                           {SF_STR_DATE, tags.date},
-                           {SF_STR_COMMENT, tags.comment},
-                           {SF_STR_GENRE, tags.genre},
-                           {SF_STR_TRACKNUMBER, tags.track}});
+    return writeSoundFile(
+        path, format, channels, rate, sf_count_t(seconds * rate),
+        [&](sf_count_t frame, int channel) { return noise ? dist(rng) : float(toneAt(channel, frame, rate)); },
+        {{SF_STR_TITLE, tags.title},
+         {SF_STR_ARTIST, tags.artist},
+         {SF_STR_ALBUM, tags.album},
+         {SF_STR_DATE, tags.date},
+         {SF_STR_COMMENT, tags.comment},
+         {SF_STR_GENRE, tags.genre},
+         {SF_STR_TRACKNUMBER, tags.track}});
 }
 
 bool writeBytes(const QString& path, const QByteArray& bytes)
@@ -53,15 +52,18 @@ QByteArray le16(quint16 v)
     return QByteArray(bytes, 2);
 }
 
-QByteArray le32(quint32 v) { return le16(quint16(v & 0xFFFF)) + le16(quint16(v >> 16)); }
+QByteArray le32(quint32 v)
+{
+    return le16(quint16(v & 0xFFFF)) + le16(quint16(v >> 16));
+}
 
 QByteArray rawWav(quint16 channels, quint32 rate, const QByteArray& data, const QByteArray& extraChunks,
                   quint32 claimedDataSize)
 {
     const quint16 bits = 16;
     const quint16 align = quint16(channels * bits / 8);
-    QByteArray fmt = "fmt " + le32(16) + le16(1) + le16(channels) + le32(rate) + le32(rate * align) + le16(align)
-        + le16(bits);
+    QByteArray fmt =
+        "fmt " + le32(16) + le16(1) + le16(channels) + le32(rate) + le32(rate * align) + le16(align) + le16(bits);
     const quint32 dataSize = claimedDataSize ? claimedDataSize : quint32(data.size());
     QByteArray body = "WAVE" + fmt + extraChunks + "data" + le32(dataSize) + data;
     return "RIFF" + le32(quint32(body.size())) + body;
@@ -121,12 +123,18 @@ QStringList filesIn(const QString& dir)
 const char* kindName(EncodeOutcome::Kind k)
 {
     switch (k) {
-    case EncodeOutcome::Kind::None: return "None";
-    case EncodeOutcome::Kind::Running: return "Running";
-    case EncodeOutcome::Kind::Compressed: return "Compressed";
-    case EncodeOutcome::Kind::Incomplete: return "Incomplete";
-    case EncodeOutcome::Kind::Stopped: return "Stopped";
-    case EncodeOutcome::Kind::Failed: return "Failed";
+    case EncodeOutcome::Kind::None:
+        return "None";
+    case EncodeOutcome::Kind::Running:
+        return "Running";
+    case EncodeOutcome::Kind::Compressed:
+        return "Compressed";
+    case EncodeOutcome::Kind::Incomplete:
+        return "Incomplete";
+    case EncodeOutcome::Kind::Stopped:
+        return "Stopped";
+    case EncodeOutcome::Kind::Failed:
+        return "Failed";
     }
     return "?";
 }
@@ -157,7 +165,7 @@ std::vector<double> noiseToSignal(const Decoded& mp3, const Decoded& source)
                 break;
             const double frac = at - double(j);
             const double s = source.samples[size_t(j * source.channels + c)] * (1 - frac)
-                + source.samples[size_t((j + 1) * source.channels + c)] * frac;
+                             + source.samples[size_t((j + 1) * source.channels + c)] * frac;
             const double d = mp3.samples[size_t(i * mp3.channels + c)] - s;
             noise += d * d;
             signal += s * s;

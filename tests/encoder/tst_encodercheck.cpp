@@ -23,7 +23,8 @@ std::vector<qsizetype> audioFrameOffsets(const QByteArray& mp3)
     qsizetype pos = id3v2Size(mp3);
     bool info = true;
     while (pos + 4 <= mp3.size()) {
-        const std::optional<mp3::FrameInfo> f = mp3::parseHeader(reinterpret_cast<const unsigned char*>(mp3.constData()) + pos);
+        const std::optional<mp3::FrameInfo> f =
+            mp3::parseHeader(reinterpret_cast<const unsigned char*>(mp3.constData()) + pos);
         if (!f)
             break;
         if (!info)

@@ -166,7 +166,7 @@ void TestEncoderFiles::stopInTheMiddle()
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!(letGo && stopRequested.load()) && !heldTooLong)
             heldTooLong = changed.wait_for(lock, std::chrono::milliseconds(1)) == std::cv_status::timeout
-                && std::chrono::steady_clock::now() > deadline;
+                          && std::chrono::steady_clock::now() > deadline;
         --held;
     });
     enc->setInstances(2);  // a long file: both instances are stopped
@@ -233,7 +233,8 @@ void TestEncoderFiles::fatVolumeTakesLongFiles()
     QFile blank(image);
     QVERIFY(blank.open(QIODevice::WriteOnly) && blank.resize(64 * 1024 * 1024));
     blank.close();
-    QCOMPARE(QProcess::execute(QStringLiteral("mkfs.vfat"), {QStringLiteral("-n"), QStringLiteral("TARJETA"), image}), 0);
+    QCOMPARE(QProcess::execute(QStringLiteral("mkfs.vfat"), {QStringLiteral("-n"), QStringLiteral("TARJETA"), image}),
+             0);
     if (QProcess::execute(QStringLiteral("fusefat"), {QStringLiteral("-o"), QStringLiteral("rw+"), image, mount}) != 0)
         QSKIP("this machine cannot mount a FUSE volume");
     const auto unmount = qScopeGuard([&mount] {

@@ -49,8 +49,8 @@ void TestEncoderInput::formats_data()
     QTest::addColumn<bool>("downMixOff");
     QTest::addColumn<bool>("copyright");
     QTest::addColumn<bool>("original");
-    QTest::addColumn<int>("mode");      // expected channel mode: 1 joint stereo, 3 mono
-    QTest::addColumn<int>("mp3Rate");   // expected sample rate; 0: LAME picks one below the source's
+    QTest::addColumn<int>("mode");     // expected channel mode: 1 joint stereo, 3 mono
+    QTest::addColumn<int>("mp3Rate");  // expected sample rate; 0: LAME picks one below the source's
 
     const int wav = SF_FORMAT_WAV;
     QTest::newRow("16-bit stereo 44.1 kHz kept stereo")
@@ -65,13 +65,12 @@ void TestEncoderInput::formats_data()
                                         << true << 3 << 32000;
     QTest::newRow("float stereo 44.1 kHz")
         << "a.wav" << (wav | SF_FORMAT_FLOAT) << 2 << 44100 << 320 << true << false << false << 1 << 44100;
-    QTest::newRow("96 kHz stereo") << "a.wav" << (wav | SF_FORMAT_PCM_24) << 2 << 96000 << 160 << true << false
-                                   << false << 1 << 0;
+    QTest::newRow("96 kHz stereo") << "a.wav" << (wav | SF_FORMAT_PCM_24) << 2 << 96000 << 160 << true << false << false
+                                   << 1 << 0;
     QTest::newRow("6 channels, plain WAV, to mono")
         << "a.wav" << (wav | SF_FORMAT_PCM_16) << 6 << 48000 << 96 << false << false << false << 3 << 48000;
     QTest::newRow("6 channels, extensible, to stereo")
-        << "a.wav" << (SF_FORMAT_WAVEX | SF_FORMAT_PCM_16) << 6 << 48000 << 160 << true << false << false << 1
-        << 48000;
+        << "a.wav" << (SF_FORMAT_WAVEX | SF_FORMAT_PCM_16) << 6 << 48000 << 160 << true << false << false << 1 << 48000;
     QTest::newRow("IMA ADPCM stereo") << "a.wav" << (wav | SF_FORMAT_IMA_ADPCM) << 2 << 22050 << 80 << true << false
                                       << false << 1 << 22050;
     QTest::newRow("MS ADPCM mono") << "a.wav" << (wav | SF_FORMAT_MS_ADPCM) << 1 << 22050 << 56 << false << false
@@ -316,14 +315,17 @@ void TestEncoderInput::incompleteSource()
 
 void TestEncoderInput::tags_data()
 {
-    QTest::addColumn<QByteArray>("wav");  // empty: made with libsndfile from the expected texts
+    QTest::addColumn<QByteArray>("wav");        // empty: made with libsndfile from the expected texts
     QTest::addColumn<QStringList>("expected");  // title, artist, album, year, comment, genre, track
 
-    QTest::newRow("UTF-8 texts, every field")
-        << QByteArray()
-        << QStringList{QString::fromUtf8("Canción de cuna"), QString::fromUtf8("Ñandú Pérez"),
-                       QString::fromUtf8("Éxitos del año"), QStringLiteral("2021"), QStringLiteral("grabado en casa"),
-                       QStringLiteral("Bolero"), QStringLiteral("7")};
+    QTest::newRow("UTF-8 texts, every field") << QByteArray()
+                                              << QStringList{QString::fromUtf8("Canción de cuna"),
+                                                             QString::fromUtf8("Ñandú Pérez"),
+                                                             QString::fromUtf8("Éxitos del año"),
+                                                             QStringLiteral("2021"),
+                                                             QStringLiteral("grabado en casa"),
+                                                             QStringLiteral("Bolero"),
+                                                             QStringLiteral("7")};
     // Old Windows tools wrote their own code page; 0xF3 is ó there, 0x92 a right quote.
     QByteArray info("INFO");
     info += "INAM" + le32(8) + QByteArray("Canci\xf3n\0", 8);

@@ -4,8 +4,8 @@
 #include "compression/batchrules.h"
 #include "encoder/encodespeed.h"
 #include "encoder/lamecalibration.h"
-#include "fakes/fakes.h"
 #include "encodertest.h"
+#include "fakes/fakes.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -176,8 +176,8 @@ void TestEncoderProgress::speedModelFollowsWhatWasMeasured_data()
     QTest::newRow("a pair faster than one") << 1.0 << 0.5 << none << 60.0 << 2 << true << 2 << 8160.0 << 2500.0;
     QTest::newRow("too short to split") << 1.0 << 1.5 << none << 1.0 << 2 << true << 2 << 200.0 << 2500.0;
     // A split file's time is a share of one instance's, and not a measure of one instance's speed.
-    QTest::newRow("after a split file")
-        << 1.0 << 1.5 << DoneFiles{{120, 2, 6}} << 60.0 << 2 << true << 2 << 6000.0 << 6000.0;
+    QTest::newRow("after a split file") << 1.0 << 1.5 << DoneFiles{{120, 2, 6}} << 60.0 << 2 << true << 2 << 6000.0
+                                        << 6000.0;
     QTest::newRow("after split files, the average share")
         << 1.0 << 0.0 << DoneFiles{{120, 2, 6}, {60, 2, 4.8}} << 60.0 << 2 << true << 2 << 7800.0 << 5400.0;
     QTest::newRow("a split file, then one instance")

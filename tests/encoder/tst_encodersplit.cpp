@@ -2,8 +2,8 @@
 // instance writes it, or is said not to, and sounds as good.
 
 #include "encoder/mp3frames.h"
-#include "hardwav.h"
 #include "encodertest.h"
+#include "hardwav.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -37,8 +37,7 @@ void TestEncoderSplit::twoCoresWriteWhatOneWould_data()
     QTest::newRow("22.05 kHz stereo, 64 kbit/s (MPEG-2)") << 22050 << 2 << 64 << true << false << 32.0;
     QTest::newRow("6 channels mixed to stereo, 192 kbit/s") << 44100 << 6 << 192 << true << true << 32.0;
     // 800 frames: a length where reading the seek table's points with integer steps picks wrong ones.
-    QTest::newRow("800 frames, 44.1 kHz mono, 128 kbit/s") << 44100 << 1 << 128 << false << true
-                                                           << 920000.5 / 44100;
+    QTest::newRow("800 frames, 44.1 kHz mono, 128 kbit/s") << 44100 << 1 << 128 << false << true << 920000.5 / 44100;
 }
 
 // A long file given to two instances must come out as the same file encoded by one, byte for byte:
@@ -131,9 +130,12 @@ void TestEncoderSplit::hardInputsComeOutAsOneInstances_data()
     QTest::addColumn<int>("rate");
     QTest::addColumn<int>("channels");
     QTest::addColumn<int>("kbps");
-    QTest::newRow("onset right after the start, 44.1 kHz stereo, 160") << int(HardSound::OnsetAfterStart) << 44100 << 2 << 160;
-    QTest::newRow("onset right after the start, 44.1 kHz mono, 128") << int(HardSound::OnsetAfterStart) << 44100 << 1 << 128;
-    QTest::newRow("onset right after the start, 22.05 kHz stereo, 96") << int(HardSound::OnsetAfterStart) << 22050 << 2 << 96;
+    QTest::newRow("onset right after the start, 44.1 kHz stereo, 160")
+        << int(HardSound::OnsetAfterStart) << 44100 << 2 << 160;
+    QTest::newRow("onset right after the start, 44.1 kHz mono, 128")
+        << int(HardSound::OnsetAfterStart) << 44100 << 1 << 128;
+    QTest::newRow("onset right after the start, 22.05 kHz stereo, 96")
+        << int(HardSound::OnsetAfterStart) << 22050 << 2 << 96;
     QTest::newRow("silence then noise, 44.1 kHz stereo, 192") << int(HardSound::SilenceThenNoise) << 44100 << 2 << 192;
     QTest::newRow("silence then noise, 22.05 kHz stereo, 160") << int(HardSound::SilenceThenNoise) << 22050 << 2 << 160;
     QTest::newRow("full-scale square waves, 44.1 kHz stereo, 160") << int(HardSound::SquareWaves) << 44100 << 2 << 160;
@@ -187,7 +189,8 @@ void TestEncoderSplit::hardInputsComeOutAsOneInstances()
         x.add(reinterpret_cast<const unsigned char*>(mp3[0].constData()), size_t(mp3[0].size()));
         y.add(reinterpret_cast<const unsigned char*>(mp3[1].constData()), size_t(mp3[1].size()));
         size_t differ = 0;
-        while (differ < x.frameCount() && differ < y.frameCount() && x.frame(differ).contentHash == y.frame(differ).contentHash)
+        while (differ < x.frameCount() && differ < y.frameCount()
+               && x.frame(differ).contentHash == y.frame(differ).contentHash)
             ++differ;
         QVERIFY2(mp3[1].mid(info->bytes) == mp3[0].mid(info->bytes),
                  qPrintable(QStringLiteral("the frames after the Info frame differ from frame %1 of %2 on")

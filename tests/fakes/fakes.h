@@ -28,7 +28,11 @@ public:
         QString title;
     };
     void message(Icon icon, const QString& prompt, const QString& title) override;
-    void beep() override { ++beeps; calls << QStringLiteral("beep"); }
+    void beep() override
+    {
+        ++beeps;
+        calls << QStringLiteral("beep");
+    }
     void showModal(QWidget* window) override;
 
     QList<Message> messages;
@@ -116,11 +120,31 @@ public:
     bool play() override;
     bool pause() override;
     bool stop() override;
-    bool setMute(bool on) override { calls << QStringLiteral("setMute %1").arg(text(on)); return true; }
-    bool setAutoRewind(bool on) override { calls << QStringLiteral("setAutoRewind %1").arg(text(on)); return true; }
-    bool setPlayCount(qint32 n) override { calls << QStringLiteral("setPlayCount %1").arg(n); return true; }
-    bool setVolume(qint32 v) override { calls << QStringLiteral("setVolume %1").arg(v); return true; }
-    bool setBalance(qint32 b) override { calls << QStringLiteral("setBalance %1").arg(b); return true; }
+    bool setMute(bool on) override
+    {
+        calls << QStringLiteral("setMute %1").arg(text(on));
+        return true;
+    }
+    bool setAutoRewind(bool on) override
+    {
+        calls << QStringLiteral("setAutoRewind %1").arg(text(on));
+        return true;
+    }
+    bool setPlayCount(qint32 n) override
+    {
+        calls << QStringLiteral("setPlayCount %1").arg(n);
+        return true;
+    }
+    bool setVolume(qint32 v) override
+    {
+        calls << QStringLiteral("setVolume %1").arg(v);
+        return true;
+    }
+    bool setBalance(qint32 b) override
+    {
+        calls << QStringLiteral("setBalance %1").arg(b);
+        return true;
+    }
     QWidget* controls() override { return nullptr; }
     QString fileName() const override { return file; }
     State state() const override { return current; }
@@ -160,9 +184,21 @@ public:
 // Counts every read, so a test can tell which values the program asked for.
 class FakeSystemInfo : public SystemInfo {
 public:
-    qint16 platform() const override { reads << QStringLiteral("platform"); return platformCode; }
-    float version() const override { reads << QStringLiteral("version"); return versionNumber; }
-    int build() const override { reads << QStringLiteral("build"); return buildNumber; }
+    qint16 platform() const override
+    {
+        reads << QStringLiteral("platform");
+        return platformCode;
+    }
+    float version() const override
+    {
+        reads << QStringLiteral("version");
+        return versionNumber;
+    }
+    int build() const override
+    {
+        reads << QStringLiteral("build");
+        return buildNumber;
+    }
     qint16 platformCode = WindowsNT;
     float versionNumber = 4.0f;
     int buildNumber = 1381;
@@ -173,7 +209,7 @@ public:
 struct TestContext {
     TestContext();
     ~TestContext();
-    QString drive(QChar letter) const;            // native folder of a drive
+    QString drive(QChar letter) const;  // native folder of a drive
     QString native(const QString& programPath) const { return files->toNative(programPath); }
     // Creates a file (and its folders) at a program path, e.g. "C:\MUSICA\canto.wav".
     void touch(const QString& programPath, const QByteArray& content = QByteArray()) const;
@@ -188,8 +224,8 @@ struct TestContext {
     std::unique_ptr<FileSystem> files;
     AppContext context;
     std::unique_ptr<WindowRegistry> windows;
-    FakeEncoder* encoder = nullptr;        // owned by the main window once it is built
-    FakeMediaPlayer* player = nullptr;     // owned by its parent widget
+    FakeEncoder* encoder = nullptr;     // owned by the main window once it is built
+    FakeMediaPlayer* player = nullptr;  // owned by its parent widget
 };
 
 // Deletes what deleteLater() left pending, as the event loop would have by now.

@@ -53,5 +53,6 @@ void Program::acceptPlayCount(int count) const
 void storeRepeatMode(TestContext& ctx, const QString& mode)
 {
     if (!mode.isEmpty())
-        ctx.settings.save(QStringLiteral("TRAVOLEN"), QStringLiteral("QUENTARIS"), QStringLiteral("Oseleccionada"), mode);
+        ctx.settings.save(QStringLiteral("TRAVOLEN"), QStringLiteral("QUENTARIS"), QStringLiteral("Oseleccionada"),
+                          mode);
 }

@@ -42,8 +42,7 @@ private slots:
         QVERIFY(f);
         QLineEdit* box = f->form()->Text1;
         QCOMPARE(box->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, box), int(u'*'));
-        QCOMPARE(box->palette().color(QPalette::Base),
-                 QApplication::palette("QMenu").color(QPalette::Window));
+        QCOMPARE(box->palette().color(QPalette::Base), QApplication::palette("QMenu").color(QPalette::Window));
     }
 
     void reveal_data()
@@ -102,12 +101,11 @@ private slots:
         QTest::keyClicks(f->form()->Text1, Code1);
         QTest::mouseClick(f->form()->Command1, Qt::LeftButton);
         QTRY_COMPARE(outerTwips(f), Form1::RevealedHeight);
-        QTRY_VERIFY2(area.contains(f->frameGeometry()),
-                     qPrintable(QStringLiteral("%1,%2 %3x%4")
-                                    .arg(f->frameGeometry().x())
-                                    .arg(f->frameGeometry().y())
-                                    .arg(f->frameGeometry().width())
-                                    .arg(f->frameGeometry().height())));
+        QTRY_VERIFY2(area.contains(f->frameGeometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                       .arg(f->frameGeometry().x())
+                                                                       .arg(f->frameGeometry().y())
+                                                                       .arg(f->frameGeometry().width())
+                                                                       .arg(f->frameGeometry().height())));
     }
 
     // Neither button is default or cancel: Enter and Esc in the box leave everything as it was.
@@ -181,9 +179,10 @@ private slots:
         QVERIFY(clave::matches(Code2, a) && clave::matches(Code2, b));
         // The widely published PBKDF2-HMAC-SHA256 answer for "password", salt "salt", 4096 iterations.
         const QString known = clave::make(QStringLiteral("password"), QByteArrayLiteral("salt"), 4096);
-        QCOMPARE(known.section(u'$', 3),
-                 QString::fromLatin1(QByteArray::fromHex(
-                     "c5e478d59288c841aa530db6845c4c8d962893a001ce4e11a4963873aa98134a").toBase64()));
+        QCOMPARE(
+            known.section(u'$', 3),
+            QString::fromLatin1(
+                QByteArray::fromHex("c5e478d59288c841aa530db6845c4c8d962893a001ce4e11a4963873aa98134a").toBase64()));
     }
 
     // A hand-edited entry the settings reader cannot make a text of is still there: it opens nothing,
@@ -218,8 +217,10 @@ private slots:
         QTest::newRow("the code itself") << Code2;
         QTest::newRow("other scheme") << QString(good).replace(QStringLiteral("sha256"), QStringLiteral("md5"));
         QTest::newRow("too few iterations") << clave::make(Code2, QByteArrayLiteral("0123456789abcdef"), 10);
-        QTest::newRow("too many iterations") << QString(good).replace(QStringLiteral("$1000$"), QStringLiteral("$99999999$"));
-        QTest::newRow("more iterations than a setting may ask") << QString(good).replace(QStringLiteral("$1000$"), QStringLiteral("$700000$"));
+        QTest::newRow("too many iterations")
+            << QString(good).replace(QStringLiteral("$1000$"), QStringLiteral("$99999999$"));
+        QTest::newRow("more iterations than a setting may ask")
+            << QString(good).replace(QStringLiteral("$1000$"), QStringLiteral("$700000$"));
         QTest::newRow("bad base64") << QString(good).replace(u'=', u'!');
         QTest::newRow("key cut short") << good.left(good.size() - 8);
         QTest::newRow("missing part") << good.section(u'$', 0, 2);

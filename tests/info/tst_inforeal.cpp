@@ -3,14 +3,14 @@
 // drew around them.
 #include "app/frminicio.h"
 #include "compression/frmcompterm.h"
+#include "fakes/fakes.h"
+#include "info/Form1.h"
+#include "info/acerca.h"
 #include "output/frmerrorc.h"
 #include "output/frmnomdir.h"
 #include "output/frmseldir.h"
 #include "player/frmarchivorep.h"
 #include "player/frmrepconfig.h"
-#include "fakes/fakes.h"
-#include "info/Form1.h"
-#include "info/acerca.h"
 #include "ui_Form1.h"
 #include "ui_acerca.h"
 
@@ -78,7 +78,12 @@ XFrame frameOf(WId client)
 
 // Tells whether a window was ever seen away from a point.
 struct MoveWatch : QObject {
-    MoveWatch(QWidget* w, QPoint centre) : window(w), centre(centre) { w->installEventFilter(this); }
+    MoveWatch(QWidget* w, QPoint centre)
+        : window(w)
+        , centre(centre)
+    {
+        w->installEventFilter(this);
+    }
     bool eventFilter(QObject*, QEvent* event) override
     {
         if (event->type() == QEvent::Move && window->frameGeometry().center() != centre)
@@ -95,12 +100,18 @@ enum class Centred { Picker, PlayerConfig, FolderChooser, FolderName, OutputErro
 QWidget* showCentred(TestContext& ctx, Centred which)
 {
     switch (which) {
-    case Centred::Picker: return ctx.windows->show<frmarchivorep>();
-    case Centred::PlayerConfig: return ctx.windows->show<frmrepconfig>();
-    case Centred::FolderChooser: return ctx.windows->show<frmseldir>();
-    case Centred::FolderName: return ctx.windows->show<frmnomdir>();
-    case Centred::OutputError: return ctx.windows->show<frmerrorc>();
-    case Centred::BatchEnd: return ctx.windows->show<frmcompterm>();
+    case Centred::Picker:
+        return ctx.windows->show<frmarchivorep>();
+    case Centred::PlayerConfig:
+        return ctx.windows->show<frmrepconfig>();
+    case Centred::FolderChooser:
+        return ctx.windows->show<frmseldir>();
+    case Centred::FolderName:
+        return ctx.windows->show<frmnomdir>();
+    case Centred::OutputError:
+        return ctx.windows->show<frmerrorc>();
+    case Centred::BatchEnd:
+        return ctx.windows->show<frmcompterm>();
     }
     return nullptr;
 }
@@ -116,7 +127,7 @@ bool inTheMiddle(const QRect& frame, const QRect& area)
 bool moveWithWindowManager(QWidget* w, int x, int y)
 {
     return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), QString::number(w->winId()),
-                                                        QString::number(x), QString::number(y)})
+                                                         QString::number(x), QString::number(y)})
            == 0;
 }
 
@@ -154,9 +165,10 @@ private slots:
         const QPoint centre = about->screen()->availableGeometry().center();
         QTRY_COMPARE(about->frameGeometry().center(), centre);
         MoveWatch seen(about, centre);
-        QVERIFY(QProcess::execute(QStringLiteral("xdotool"),
-                                  {QStringLiteral("windowmove"), QString::number(about->winId()),
-                                   QStringLiteral("10"), QStringLiteral("10")}) == 0);
+        QVERIFY(
+            QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), QString::number(about->winId()),
+                                                          QStringLiteral("10"), QStringLiteral("10")})
+            == 0);
         QTRY_VERIFY(seen.movedAway);
         QTRY_COMPARE(about->frameGeometry().center(), centre);
     }
@@ -186,7 +198,12 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(w));
         QTRY_VERIFY(frameOf(w->winId()).framed);
         const QRect area = w->screen()->availableGeometry();
-        QTRY_VERIFY2(inTheMiddle(frameOf(w->winId()).outer, area), qPrintable(QStringLiteral("frame at %1,%2 %3x%4").arg(frameOf(w->winId()).outer.x()).arg(frameOf(w->winId()).outer.y()).arg(frameOf(w->winId()).outer.width()).arg(frameOf(w->winId()).outer.height())));
+        QTRY_VERIFY2(inTheMiddle(frameOf(w->winId()).outer, area),
+                     qPrintable(QStringLiteral("frame at %1,%2 %3x%4")
+                                    .arg(frameOf(w->winId()).outer.x())
+                                    .arg(frameOf(w->winId()).outer.y())
+                                    .arg(frameOf(w->winId()).outer.width())
+                                    .arg(frameOf(w->winId()).outer.height())));
         QCOMPARE(frameOf(w->winId()).outer.height() > w->height(), titled);
 
         QVERIFY(moveWithWindowManager(w, 20, 30));

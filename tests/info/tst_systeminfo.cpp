@@ -18,19 +18,24 @@ private slots:
         QTest::addColumn<QString>("label1");
         QTest::addColumn<QString>("label2");
         const QString year = QStringLiteral("Sistema Operativo Fabricado En El Año De: ");
-        QTest::newRow("95/98, 4, 950") << 1 << 4.0f << 950 << "en_US" << "Sistema:Windows 95 ó 98, ver.4" << year + "950";
-        QTest::newRow("95/98, 4.1, point") << 1 << 4.1f << 2222 << "en_US" << "Sistema:Windows 95 ó 98, ver.4.1"
-                                           << year + "2222";
-        QTest::newRow("95/98, 4.1, comma") << 1 << 4.1f << 2222 << "es_ES" << "Sistema:Windows 95 ó 98, ver.4,1"
-                                           << year + "2222";
-        QTest::newRow("NT, 4, 1381") << 2 << 4.0f << 1381 << "en_US" << "Sistema:Windows NT, ver.4" << year + "1381";
-        QTest::newRow("NT, 10, 19045, comma") << 2 << 10.0f << 19045 << "de_DE" << "Sistema:Windows NT, ver.10"
-                                              << year + "19045";
-        QTest::newRow("NT, 6.1, negative build") << 2 << 6.1f << -3 << "en_US" << "Sistema:Windows NT, ver.6.1"
-                                                 << year + "-3";
-        QTest::newRow("undefined") << 0 << 4.0f << 950 << "en_US" << "Sistema:Indefinido" << year + "Indefinido";
-        QTest::newRow("code 3") << 3 << 4.0f << 950 << "en_US" << "Sistema:" << year;
-        QTest::newRow("code -1") << -1 << 4.0f << 950 << "es_ES" << "Sistema:" << year;
+        QTest::newRow("95/98, 4, 950") << 1 << 4.0f << 950 << "en_US"
+                                       << "Sistema:Windows 95 ó 98, ver.4" << year + "950";
+        QTest::newRow("95/98, 4.1, point") << 1 << 4.1f << 2222 << "en_US"
+                                           << "Sistema:Windows 95 ó 98, ver.4.1" << year + "2222";
+        QTest::newRow("95/98, 4.1, comma") << 1 << 4.1f << 2222 << "es_ES"
+                                           << "Sistema:Windows 95 ó 98, ver.4,1" << year + "2222";
+        QTest::newRow("NT, 4, 1381") << 2 << 4.0f << 1381 << "en_US"
+                                     << "Sistema:Windows NT, ver.4" << year + "1381";
+        QTest::newRow("NT, 10, 19045, comma") << 2 << 10.0f << 19045 << "de_DE"
+                                              << "Sistema:Windows NT, ver.10" << year + "19045";
+        QTest::newRow("NT, 6.1, negative build") << 2 << 6.1f << -3 << "en_US"
+                                                 << "Sistema:Windows NT, ver.6.1" << year + "-3";
+        QTest::newRow("undefined") << 0 << 4.0f << 950 << "en_US"
+                                   << "Sistema:Indefinido" << year + "Indefinido";
+        QTest::newRow("code 3") << 3 << 4.0f << 950 << "en_US"
+                                << "Sistema:" << year;
+        QTest::newRow("code -1") << -1 << 4.0f << 950 << "es_ES"
+                                 << "Sistema:" << year;
     }
     void systemTexts()
     {

@@ -19,10 +19,9 @@
 
 #include <QClipboard>
 #include <QDir>
-#include <QGuiApplication>
 #include <QDirIterator>
+#include <QGuiApplication>
 #include <QTest>
-
 
 inline const QString DefaultFolder = QStringLiteral("C:\\TRAVOLEN MUSIC");
 inline const QString CreateErrorTitle = QStringLiteral("Error al crear directorio");
@@ -44,8 +43,7 @@ inline QList<QWidget*> tabChain(QWidget* first, int count)
 {
     QList<QWidget*> chain{first};
     for (QWidget* w = first->nextInFocusChain(); w != first && chain.size() < count; w = w->nextInFocusChain()) {
-        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->window() == first->window()
-            && !w->focusProxy())
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->window() == first->window() && !w->focusProxy())
             chain << w;
     }
     return chain;

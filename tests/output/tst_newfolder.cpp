@@ -53,17 +53,28 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("pasted");
         QTest::addColumn<QString>("made");  // relative to C:'s folder; empty: nothing is made
-        QTest::newRow("Musica at the root") << "C:\\" << "Musica" << false << "Musica";
-        QTest::newRow("Musica at C:\\Audio") << "C:\\Audio" << "Musica" << false << "Audio/Musica";
-        QTest::newRow("blanks only") << "C:\\Audio" << "   " << false << "Audio/   ";
-        QTest::newRow("already exists") << "C:\\Audio" << "Viejo" << false << "";
-        QTest::newRow("pasted backslash") << "C:\\Audio" << "..\\Fuera" << true << "";
-        QTest::newRow("pasted slash") << "C:\\Audio" << "Uno/Dos" << true << "";
-        QTest::newRow("pasted colon") << "C:\\Audio" << "D:Fuera" << true << "";
-        QTest::newRow("pasted question mark") << "C:\\Audio" << "Que?" << true << "";
-        QTest::newRow("dot dot") << "C:\\Audio" << ".." << false << "";
-        QTest::newRow("dot") << "C:\\" << "." << false << "";
-        QTest::newRow("pasted tab") << "C:\\Audio" << "Uno\tDos" << true << "";
+        QTest::newRow("Musica at the root") << "C:\\"
+                                            << "Musica" << false << "Musica";
+        QTest::newRow("Musica at C:\\Audio") << "C:\\Audio"
+                                             << "Musica" << false << "Audio/Musica";
+        QTest::newRow("blanks only") << "C:\\Audio"
+                                     << "   " << false << "Audio/   ";
+        QTest::newRow("already exists") << "C:\\Audio"
+                                        << "Viejo" << false << "";
+        QTest::newRow("pasted backslash") << "C:\\Audio"
+                                          << "..\\Fuera" << true << "";
+        QTest::newRow("pasted slash") << "C:\\Audio"
+                                      << "Uno/Dos" << true << "";
+        QTest::newRow("pasted colon") << "C:\\Audio"
+                                      << "D:Fuera" << true << "";
+        QTest::newRow("pasted question mark") << "C:\\Audio"
+                                              << "Que?" << true << "";
+        QTest::newRow("dot dot") << "C:\\Audio"
+                                 << ".." << false << "";
+        QTest::newRow("dot") << "C:\\"
+                             << "." << false << "";
+        QTest::newRow("pasted tab") << "C:\\Audio"
+                                    << "Uno\tDos" << true << "";
     }
     void createFolder()
     {

@@ -136,9 +136,8 @@ private slots:
 
     void chooserDriveChange()
     {
-        Outputs p([](TestContext& ctx) {
-            ctx.setDrive(u'E', QDir(ctx.root.path()).filePath(QStringLiteral("sin-disco")));
-        });
+        Outputs p(
+            [](TestContext& ctx) { ctx.setDrive(u'E', QDir(ctx.root.path()).filePath(QStringLiteral("sin-disco"))); });
         frmseldir* chooser = p.pressChooserButton();
         QVERIFY(chooser);
         auto* form = chooser->form();
@@ -166,10 +165,18 @@ private slots:
         QTest::addColumn<QString>("output");
         QTest::addColumn<QString>("gone");  // taken away after the choice; "Q:" is the whole drive
         QTest::addColumn<QString>("opens");
-        QTest::newRow("a folder on another drive") << "D:\\Sonidos" << "" << "D:\\Sonidos";
-        QTest::newRow("nearest ancestor") << "C:\\Audio\\Viejo\\Disco 1" << "C:\\Audio\\Viejo" << "C:\\Audio";
-        QTest::newRow("the drive's root") << "C:\\Borrada" << "C:\\Borrada" << "C:\\";
-        QTest::newRow("drive gone") << "Q:\\Musica" << "Q:" << "C:\\";
+        QTest::newRow("a folder on another drive") << "D:\\Sonidos"
+                                                   << ""
+                                                   << "D:\\Sonidos";
+        QTest::newRow("nearest ancestor") << "C:\\Audio\\Viejo\\Disco 1"
+                                          << "C:\\Audio\\Viejo"
+                                          << "C:\\Audio";
+        QTest::newRow("the drive's root") << "C:\\Borrada"
+                                          << "C:\\Borrada"
+                                          << "C:\\";
+        QTest::newRow("drive gone") << "Q:\\Musica"
+                                    << "Q:"
+                                    << "C:\\";
     }
     void chooserOpensOn()
     {

@@ -4,9 +4,15 @@
 
 namespace {
 
-QByteArray hex(const char* text) { return QByteArray::fromHex(text); }
+QByteArray hex(const char* text)
+{
+    return QByteArray::fromHex(text);
+}
 
-const unsigned char* bytes(const QByteArray& b) { return reinterpret_cast<const unsigned char*>(b.constData()); }
+const unsigned char* bytes(const QByteArray& b)
+{
+    return reinterpret_cast<const unsigned char*>(b.constData());
+}
 
 void putBig32(QByteArray& b, qsizetype at, quint32 v)
 {
@@ -170,8 +176,8 @@ private slots:
         QFETCH(QByteArray, frame);
         QFETCH(int, size);
         QFETCH(bool, found);
-        const std::optional<mp3::XingTag> tag
-            = mp3::parseXingTag(bytes(frame), size < 0 ? std::size_t(frame.size()) : std::size_t(size));
+        const std::optional<mp3::XingTag> tag =
+            mp3::parseXingTag(bytes(frame), size < 0 ? std::size_t(frame.size()) : std::size_t(size));
         QCOMPARE(tag.has_value(), found);
         if (!tag)
             return;

@@ -29,7 +29,9 @@ namespace {
 // A window that counts its loads and closing steps.
 class ProbeWindow : public QWidget, public LoadableWindow {
 public:
-    explicit ProbeWindow(AppContext&, QWidget* parent = nullptr) : QWidget(parent) {}
+    explicit ProbeWindow(AppContext&, QWidget* parent = nullptr)
+        : QWidget(parent)
+    {}
     void load() override { ++loads; }
     static inline int loads = 0;
     static inline int closings = 0;
@@ -48,7 +50,9 @@ protected:
 
 class OtherWindow : public QWidget, public LoadableWindow {
 public:
-    explicit OtherWindow(AppContext&, QWidget* parent = nullptr) : QWidget(parent) {}
+    explicit OtherWindow(AppContext&, QWidget* parent = nullptr)
+        : QWidget(parent)
+    {}
 };
 
 // A shown flat button of one report style that keeps every report it makes, in order.
@@ -251,11 +255,26 @@ private slots:
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("description");
-        QTest::newRow("tooltip before caption") << "" << "Inicia el proceso" << "&Comprimir" << "Inicia el proceso"
+        QTest::newRow("tooltip before caption") << ""
+                                                << "Inicia el proceso"
+                                                << "&Comprimir"
+                                                << "Inicia el proceso"
                                                 << "Comprimir";
-        QTest::newRow("picture described") << "Carpeta" << "" << "" << "Carpeta" << "";
-        QTest::newRow("described before tooltip") << "Disco" << "Inicia" << "" << "Disco" << "";
-        QTest::newRow("caption alone") << "" << "" << "Pasa && &lista" << "Pasa & lista" << "";
+        QTest::newRow("picture described") << "Carpeta"
+                                           << ""
+                                           << ""
+                                           << "Carpeta"
+                                           << "";
+        QTest::newRow("described before tooltip") << "Disco"
+                                                  << "Inicia"
+                                                  << ""
+                                                  << "Disco"
+                                                  << "";
+        QTest::newRow("caption alone") << ""
+                                       << ""
+                                       << "Pasa && &lista"
+                                       << "Pasa & lista"
+                                       << "";
     }
     void flatButton_accessibleName()
     {
@@ -324,7 +343,8 @@ private slots:
     void driveMap_overridesComeFromTheSettingsFile()
     {
         MemorySettingsStore settings;
-        settings.save(QStringLiteral("TRAVOLEN"), QStringLiteral("Unidades"), QStringLiteral("F"), QStringLiteral("/srv"));
+        settings.save(QStringLiteral("TRAVOLEN"), QStringLiteral("Unidades"), QStringLiteral("F"),
+                      QStringLiteral("/srv"));
         const DriveMap map = DriveMap::systemDefault(&settings);
         QCOMPARE(map.folder(u'F'), QStringLiteral("/srv"));
         QCOMPARE(map.folder(u'C'), QDir::homePath());
@@ -348,9 +368,9 @@ private slots:
         TestContext ctx;
         QVERIFY(ctx.files->makeFolder(QStringLiteral("C:\\Musica")));
         QVERIFY(ctx.files->folderExists(QStringLiteral("C:\\Musica")));
-        QVERIFY(!ctx.files->makeFolder(QStringLiteral("C:\\Musica")));       // exists already
+        QVERIFY(!ctx.files->makeFolder(QStringLiteral("C:\\Musica")));          // exists already
         QVERIFY(!ctx.files->makeFolder(QStringLiteral("C:\\no\\hay\\padre")));  // parent missing
-        QVERIFY(!ctx.files->makeFolder(QStringLiteral("Q:\\x")));             // no such drive
+        QVERIFY(!ctx.files->makeFolder(QStringLiteral("Q:\\x")));               // no such drive
     }
 
     // A drive shows its letter and a short name for its folder, whole or cut, never past the box.
@@ -379,15 +399,19 @@ private slots:
         QTemporaryDir dir;
         {
             IniSettingsStore store(dir.path());
-            store.save(QStringLiteral("TRAVOLEN"), QStringLiteral("QUENTARIS"), QStringLiteral("volumen"), QStringLiteral("-1500"));
-            store.save(QStringLiteral("TRAVOLEN"), QStringLiteral("QUENTARIS"), QStringLiteral("nombre"), QStringLiteral("canción ñ"));
+            store.save(QStringLiteral("TRAVOLEN"), QStringLiteral("QUENTARIS"), QStringLiteral("volumen"),
+                       QStringLiteral("-1500"));
+            store.save(QStringLiteral("TRAVOLEN"), QStringLiteral("QUENTARIS"), QStringLiteral("nombre"),
+                       QStringLiteral("canción ñ"));
         }
         IniSettingsStore again(dir.path());
-        QCOMPARE(again.read(QStringLiteral("TRAVOLEN"), QStringLiteral("QUENTARIS"), QStringLiteral("volumen"), QStringLiteral("0")),
+        QCOMPARE(again.read(QStringLiteral("TRAVOLEN"), QStringLiteral("QUENTARIS"), QStringLiteral("volumen"),
+                            QStringLiteral("0")),
                  QStringLiteral("-1500"));
         QCOMPARE(again.read(QStringLiteral("TRAVOLEN"), QStringLiteral("QUENTARIS"), QStringLiteral("nombre")),
                  QStringLiteral("canción ñ"));
-        QCOMPARE(again.read(QStringLiteral("TRAVOLEN"), QStringLiteral("QUENTARIS"), QStringLiteral("falta"), QStringLiteral("7")),
+        QCOMPARE(again.read(QStringLiteral("TRAVOLEN"), QStringLiteral("QUENTARIS"), QStringLiteral("falta"),
+                            QStringLiteral("7")),
                  QStringLiteral("7"));
         QVERIFY(QFile::exists(dir.filePath(QStringLiteral("TRAVOLEN.ini"))));
     }
@@ -424,7 +448,8 @@ private slots:
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         IniSettingsStore store(blocker.fileName());
-        QVERIFY(!store.save(QStringLiteral("TRAVOLEN"), QStringLiteral("QUENTARIS"), QStringLiteral("x"), QStringLiteral("1")));
+        QVERIFY(!store.save(QStringLiteral("TRAVOLEN"), QStringLiteral("QUENTARIS"), QStringLiteral("x"),
+                            QStringLiteral("1")));
     }
     // The parts of the windows that Qt itself draws speak Spanish too: the message box's only button
     // and a text field's context menu.

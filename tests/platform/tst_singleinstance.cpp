@@ -144,13 +144,27 @@ private slots:
         QTest::addColumn<QString>("runtime");   // private, open, missing, link, foreign
         QTest::addColumn<QString>("own");       // the program's own folder beforehand: none, open, foreign
         QTest::addColumn<QString>("expected");  // runtime, own, none
-        QTest::newRow("private runtime folder") << "private" << "none" << "runtime";
-        QTest::newRow("runtime folder open to others") << "open" << "none" << "own";
-        QTest::newRow("no runtime folder") << "missing" << "none" << "own";
-        QTest::newRow("runtime folder is a link") << "link" << "none" << "own";
-        QTest::newRow("runtime folder of another user") << "foreign" << "none" << "own";
-        QTest::newRow("own folder left open is closed") << "missing" << "open" << "own";
-        QTest::newRow("own folder taken by another user") << "missing" << "foreign" << "none";
+        QTest::newRow("private runtime folder") << "private"
+                                                << "none"
+                                                << "runtime";
+        QTest::newRow("runtime folder open to others") << "open"
+                                                       << "none"
+                                                       << "own";
+        QTest::newRow("no runtime folder") << "missing"
+                                           << "none"
+                                           << "own";
+        QTest::newRow("runtime folder is a link") << "link"
+                                                  << "none"
+                                                  << "own";
+        QTest::newRow("runtime folder of another user") << "foreign"
+                                                        << "none"
+                                                        << "own";
+        QTest::newRow("own folder left open is closed") << "missing"
+                                                        << "open"
+                                                        << "own";
+        QTest::newRow("own folder taken by another user") << "missing"
+                                                          << "foreign"
+                                                          << "none";
     }
     void onlyAPrivateFolderIsUsed()
     {
@@ -181,12 +195,12 @@ private slots:
         }
         const QByteArray savedTmp = qgetenv("TMPDIR");
         qputenv("TMPDIR", QFile::encodeName(tmp));
-        const QString folder
-            = SingleInstance::privateFolder(runtime == QLatin1String("missing") ? QString() : runtimePath);
+        const QString folder =
+            SingleInstance::privateFolder(runtime == QLatin1String("missing") ? QString() : runtimePath);
         qputenv("TMPDIR", savedTmp);
 
         const QString wanted = expected == QLatin1String("runtime") ? runtimePath
-            : expected == QLatin1String("own")                      ? ownPath
+                               : expected == QLatin1String("own")   ? ownPath
                                                                     : QString();
         QCOMPARE(folder, wanted);
         if (!folder.isEmpty())

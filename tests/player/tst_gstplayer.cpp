@@ -11,6 +11,7 @@
 
 #include <gst/gst.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QSignalSpy>
@@ -18,7 +19,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-#include <QDir>
 #include <cmath>
 #include <functional>
 #include <sndfile.h>
@@ -308,22 +308,28 @@ private slots:
         QTest::newRow("missing") << "nada.mp3" << QByteArray("-") << Failure::Missing << Failure::Missing;
         QTest::newRow("text named .mp3") << "texto.mp3" << QByteArray("Esto no es musica, solo texto.\n").repeated(40)
                                          << Failure::NotAudio << Failure::NotAudio;
-        QTest::newRow("MP3 cut before its first sound") << "cortado.mp3" << mp3.left(300) << Failure::Damaged << Failure::Damaged;
-        QTest::newRow("MP3 cut in half") << "mitad.mp3" << mp3.left(mp3.size() / 2) << Failure::Damaged << Failure::Damaged;
+        QTest::newRow("MP3 cut before its first sound")
+            << "cortado.mp3" << mp3.left(300) << Failure::Damaged << Failure::Damaged;
+        QTest::newRow("MP3 cut in half") << "mitad.mp3" << mp3.left(mp3.size() / 2) << Failure::Damaged
+                                         << Failure::Damaged;
         const QByteArray id3 = QByteArray("ID3\x03\x00\x00\x00\x00\x01\x00", 10) + QByteArray(128, '\0');
-        QTest::newRow("MP3 cut in half behind an ID3 tag") << "etiqueta.mp3" << id3 + mp3.left(mp3.size() / 2)
-                                                           << Failure::Damaged << Failure::Damaged;
+        QTest::newRow("MP3 cut in half behind an ID3 tag")
+            << "etiqueta.mp3" << id3 + mp3.left(mp3.size() / 2) << Failure::Damaged << Failure::Damaged;
         const QByteArray wav = madeBytes([](const QString& path) { return soundfiles::writeToneWav(path, 4.0); });
-        QTest::newRow("WAV cut in half") << "mitad.wav" << wav.left(wav.size() / 2) << Failure::Damaged << Failure::Damaged;
+        QTest::newRow("WAV cut in half") << "mitad.wav" << wav.left(wav.size() / 2) << Failure::Damaged
+                                         << Failure::Damaged;
         const QByteArray wma = madeBytes([](const QString& path) { return soundfiles::writeToneWma(path, 4.0); });
-        QTest::newRow("WMA cut in half") << "mitad.wma" << wma.left(wma.size() / 2) << Failure::Damaged << Failure::Damaged;
+        QTest::newRow("WMA cut in half") << "mitad.wma" << wma.left(wma.size() / 2) << Failure::Damaged
+                                         << Failure::Damaged;
         QTest::newRow("empty WAV") << "vacio.wav" << QByteArray() << Failure::NotAudio << Failure::NotAudio;
         QTest::newRow("WAV header cut short") << "cabecera.wav" << QByteArray("RIFF\x24\x00\x00\x00WAVEfmt ", 16)
                                               << Failure::NotAudio << Failure::Damaged;
         const QByteArray silentWav = madeBytes([](const QString& path) { return soundfiles::writeToneWav(path, 0.0); });
         QTest::newRow("WAV without samples") << "sinmuestras.wav" << silentWav << Failure::NoSound << Failure::NoSound;
-        QTest::newRow("on no drive") << "Q:\\otra.wav" << QByteArray("-") << Failure::NotOnADrive << Failure::NotOnADrive;
-        QTest::newRow("folder named .wav") << "carpeta.wav" << QByteArray("<carpeta>") << Failure::Folder << Failure::Folder;
+        QTest::newRow("on no drive") << "Q:\\otra.wav" << QByteArray("-") << Failure::NotOnADrive
+                                     << Failure::NotOnADrive;
+        QTest::newRow("folder named .wav")
+            << "carpeta.wav" << QByteArray("<carpeta>") << Failure::Folder << Failure::Folder;
         // Nobody ever writes into it: opening it would wait for ever.
         QTest::newRow("pipe named .wav") << "tuberia.wav" << QByteArray("<tuberia>") << Failure::NotAFile
                                          << Failure::NotAFile;
@@ -381,7 +387,9 @@ private slots:
             p.player->waitForWorker();
             QCoreApplication::processEvents();
         };
-        const auto descriptors = [] { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(); };
+        const auto descriptors = [] {
+            return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size();
+        };
         // The first files load the plugins and start GStreamer's own threads for good.
         for (int i = 0; i < 5; ++i)
             QVERIFY(openOnce());
@@ -391,7 +399,8 @@ private slots:
             QVERIFY(openOnce());
         settle();
         const int after = descriptors();
-        QVERIFY2(after <= before + 2, qPrintable(QStringLiteral("%1 descriptors before, %2 after").arg(before).arg(after)));
+        QVERIFY2(after <= before + 2,
+                 qPrintable(QStringLiteral("%1 descriptors before, %2 after").arg(before).arg(after)));
     }
 
     // An output that cannot be opened is the missing device; the next file, with a working output, plays.
@@ -416,7 +425,7 @@ private slots:
         QTest::addColumn<int>("volume");
         QTest::addColumn<int>("balance");
         QTest::addColumn<bool>("mute");
-        QTest::addColumn<double>("leftDrop");   // dB below the unchanged level; 999: silent
+        QTest::addColumn<double>("leftDrop");  // dB below the unchanged level; 999: silent
         QTest::addColumn<double>("rightDrop");
         QTest::newRow("full level") << 0 << 0 << false << 0.0 << 0.0;
         QTest::newRow("volume -2000") << -2000 << 0 << false << 20.0 << 20.0;
@@ -456,7 +465,8 @@ private slots:
             const double tolerance = drop > 60 ? 1.0 : 0.1;
             return std::abs((sourceDb - gotDb) - drop) <= tolerance;
         };
-        QVERIFY2(check(source.left, got.left, leftDrop), qPrintable(QStringLiteral("left %1 -> %2").arg(source.left).arg(got.left)));
+        QVERIFY2(check(source.left, got.left, leftDrop),
+                 qPrintable(QStringLiteral("left %1 -> %2").arg(source.left).arg(got.left)));
         QVERIFY2(check(source.right, got.right, rightDrop),
                  qPrintable(QStringLiteral("right %1 -> %2").arg(source.right).arg(got.right)));
     }
@@ -506,8 +516,8 @@ private slots:
 
         // The longest time text fits its box.
         QLabel* time = controls->timeLabel();
-        const QString longest = playerrules::clockText(36000000 - 1000) + QStringLiteral(" / ")
-            + playerrules::clockText(36000000 - 1000);
+        const QString longest =
+            playerrules::clockText(36000000 - 1000) + QStringLiteral(" / ") + playerrules::clockText(36000000 - 1000);
         const QList<ClippedText> clipped = clippedText(time, longest);
         QVERIFY2(clipped.isEmpty(), qPrintable(describe(clipped)));
         QVERIFY(controls->geometry().width() <= 209 && controls->geometry().height() <= 46);
@@ -522,20 +532,31 @@ private slots:
         QTest::addColumn<QString>("missing");
         QTest::addColumn<Failure>("failure");
         QTest::addColumn<QString>("detail");
-        QTest::newRow("not found") << 0 << int(GST_RESOURCE_ERROR_NOT_FOUND) << false << "" << Failure::Missing << "mensaje";
-        QTest::newRow("cannot open") << 0 << int(GST_RESOURCE_ERROR_OPEN_READ) << false << "" << Failure::Unreadable << "mensaje";
-        QTest::newRow("cannot read") << 0 << int(GST_RESOURCE_ERROR_READ) << false << "" << Failure::Unreadable << "mensaje";
-        QTest::newRow("other resource") << 0 << int(GST_RESOURCE_ERROR_NO_SPACE_LEFT) << false << "" << Failure::Other << "mensaje";
-        QTest::newRow("device, whatever it says") << 0 << int(GST_RESOURCE_ERROR_NOT_FOUND) << true << "" << Failure::NoDevice << "mensaje";
-        QTest::newRow("unknown type") << 1 << int(GST_STREAM_ERROR_TYPE_NOT_FOUND) << false << "" << Failure::NotAudio << "mensaje";
-        QTest::newRow("wrong type") << 1 << int(GST_STREAM_ERROR_WRONG_TYPE) << false << "" << Failure::NotAudio << "mensaje";
-        QTest::newRow("no codec, named") << 1 << int(GST_STREAM_ERROR_CODEC_NOT_FOUND) << false << "WMA" << Failure::NoDecoder << "WMA";
-        QTest::newRow("no codec, unnamed") << 1 << int(GST_STREAM_ERROR_CODEC_NOT_FOUND) << false << "" << Failure::NotAudio << "";
+        QTest::newRow("not found") << 0 << int(GST_RESOURCE_ERROR_NOT_FOUND) << false << "" << Failure::Missing
+                                   << "mensaje";
+        QTest::newRow("cannot open") << 0 << int(GST_RESOURCE_ERROR_OPEN_READ) << false << "" << Failure::Unreadable
+                                     << "mensaje";
+        QTest::newRow("cannot read") << 0 << int(GST_RESOURCE_ERROR_READ) << false << "" << Failure::Unreadable
+                                     << "mensaje";
+        QTest::newRow("other resource") << 0 << int(GST_RESOURCE_ERROR_NO_SPACE_LEFT) << false << "" << Failure::Other
+                                        << "mensaje";
+        QTest::newRow("device, whatever it says")
+            << 0 << int(GST_RESOURCE_ERROR_NOT_FOUND) << true << "" << Failure::NoDevice << "mensaje";
+        QTest::newRow("unknown type") << 1 << int(GST_STREAM_ERROR_TYPE_NOT_FOUND) << false << "" << Failure::NotAudio
+                                      << "mensaje";
+        QTest::newRow("wrong type") << 1 << int(GST_STREAM_ERROR_WRONG_TYPE) << false << "" << Failure::NotAudio
+                                    << "mensaje";
+        QTest::newRow("no codec, named") << 1 << int(GST_STREAM_ERROR_CODEC_NOT_FOUND) << false << "WMA"
+                                         << Failure::NoDecoder << "WMA";
+        QTest::newRow("no codec, unnamed")
+            << 1 << int(GST_STREAM_ERROR_CODEC_NOT_FOUND) << false << "" << Failure::NotAudio << "";
         QTest::newRow("decode") << 1 << int(GST_STREAM_ERROR_DECODE) << false << "" << Failure::Damaged << "mensaje";
         QTest::newRow("demux") << 1 << int(GST_STREAM_ERROR_DEMUX) << false << "" << Failure::Damaged << "mensaje";
         QTest::newRow("format") << 1 << int(GST_STREAM_ERROR_FORMAT) << false << "" << Failure::Damaged << "mensaje";
-        QTest::newRow("missing plugin") << 2 << int(GST_CORE_ERROR_MISSING_PLUGIN) << false << "MIDI" << Failure::NoDecoder << "MIDI";
-        QTest::newRow("other core") << 2 << int(GST_CORE_ERROR_NEGOTIATION) << false << "" << Failure::Other << "mensaje";
+        QTest::newRow("missing plugin") << 2 << int(GST_CORE_ERROR_MISSING_PLUGIN) << false << "MIDI"
+                                        << Failure::NoDecoder << "MIDI";
+        QTest::newRow("other core") << 2 << int(GST_CORE_ERROR_NEGOTIATION) << false << "" << Failure::Other
+                                    << "mensaje";
         QTest::newRow("no error at all") << 3 << 0 << false << "" << Failure::Other << "";
     }
     void errorsMeanToTheUser()

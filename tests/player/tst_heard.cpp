@@ -47,8 +47,7 @@ const QString PickerFolder = QStringLiteral("C:\\WINDOWS\\MEDIA\\");
 struct Listening : Program {
     explicit Listening(const QString& mode = QString())
         : Program([&mode](TestContext& ctx) { storeRepeatMode(ctx, mode); }, Player::Real, false)
-    {
-    }
+    {}
     // Files must be in place before the windows list their folders.
     bool beep(const QString& programPath, double toneSeconds, double silenceSeconds, double frequency = 440.0)
     {
@@ -112,7 +111,15 @@ bool silentNow(Recorder& rec, qint64 frames)
     return QTest::qWaitFor([&] { return rec.heard().silentTail() >= frames; }, Wait);
 }
 
-enum class Way { FirstPlay, StopThenPlay, AgainAfterEnd, ConfigurationPlay, RepeatStored, ThreeTimes, QueueAfterPicker };
+enum class Way {
+    FirstPlay,
+    StopThenPlay,
+    AgainAfterEnd,
+    ConfigurationPlay,
+    RepeatStored,
+    ThreeTimes,
+    QueueAfterPicker
+};
 
 }  // namespace
 
@@ -283,7 +290,8 @@ private slots:
             p.realPlayer->waitForWorker();
             QCoreApplication::processEvents();
             QCOMPARE(p.ctx.dialogs.messages.size(), pick);
-            QVERIFY2(p.ctx.dialogs.messages.last().prompt.contains(playerrules::failureReason(playerrules::Failure::NoDevice)),
+            QVERIFY2(p.ctx.dialogs.messages.last().prompt.contains(
+                         playerrules::failureReason(playerrules::Failure::NoDevice)),
                      qPrintable(p.ctx.dialogs.messages.last().prompt));
         }
         QCOMPARE(failed.count(), picks);

@@ -28,11 +28,11 @@ const QString NoTrack = QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrac
 class Remote : public QObject {
     Q_OBJECT
 public:
-    explicit Remote(const QDBusConnection& bus) : m_bus(bus)
+    explicit Remote(const QDBusConnection& bus)
+        : m_bus(bus)
     {
         m_bus.connect(Service, MprisService::objectPath(), QStringLiteral("org.freedesktop.DBus.Properties"),
-                      QStringLiteral("PropertiesChanged"), this,
-                      SLOT(onChanged(QString, QVariantMap, QStringList)));
+                      QStringLiteral("PropertiesChanged"), this, SLOT(onChanged(QString, QVariantMap, QStringList)));
         m_bus.connect(Service, MprisService::objectPath(), PlayerIface, QStringLiteral("Seeked"), this,
                       SLOT(onSeeked(qlonglong)));
     }
@@ -45,8 +45,8 @@ public:
     }
     QVariant get(const QString& iface, const QString& name)
     {
-        const QDBusMessage reply = call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
-                                        {iface, name});
+        const QDBusMessage reply =
+            call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"), {iface, name});
         return reply.arguments().value(0).value<QDBusVariant>().variant();
     }
     QString status() { return get(PlayerIface, QStringLiteral("PlaybackStatus")).toString(); }
@@ -92,9 +92,9 @@ struct Published {
                 return path.startsWith(QStringLiteral("C:\\")) ? dir.path() + u'/' + path.mid(3) : QString();
             },
             qgetenv("TRAVOLEN_AUDIO_SINK")));
-        service = std::make_unique<MprisService>(player.get(), bus,
-                                                 MprisService::Window{[this] { ++raises; }, [this] { ++quits; },
-                                                                      [this] { return usable; }});
+        service = std::make_unique<MprisService>(
+            player.get(), bus,
+            MprisService::Window{[this] { ++raises; }, [this] { ++quits; }, [this] { return usable; }});
     }
     bool tone(const QString& name, double seconds, double amplitude = 0.3)
     {
@@ -153,8 +153,8 @@ private slots:
         QVERIFY(second.service->registered());
         QCOMPARE(second.service->serviceName(),
                  Service + QStringLiteral(".instance%1").arg(QCoreApplication::applicationPid()));
-        Published none(QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
-                                                     QStringLiteral("nobus")));
+        Published none(
+            QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("nobus")));
         QVERIFY(!none.service->registered());
     }
 
@@ -209,8 +209,8 @@ private slots:
         remote.call(PlayerIface, QStringLiteral("Play"));
         remote.call(PlayerIface, QStringLiteral("PlayPause"));
         QCOMPARE(p.player->state(), MediaPlayerComponent::State::Stopped);
-        QTRY_COMPARE_WITH_TIMEOUT(remote.statuses,
-                                  (QStringList{"Playing", "Paused", "Playing", "Paused", "Stopped"}), Wait);
+        QTRY_COMPARE_WITH_TIMEOUT(remote.statuses, (QStringList{"Playing", "Paused", "Playing", "Paused", "Stopped"}),
+                                  Wait);
     }
 
     void aNewFileIsANewTrackAndItsEndStops()

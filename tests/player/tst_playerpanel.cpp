@@ -94,11 +94,20 @@ private slots:
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("path");
-        QTest::newRow("drive root") << "C:\\" << "tada.wav" << "C:\\tada.wav";
-        QTest::newRow("lower-case root") << "j:\\" << "x.mid" << "j:\\x.mid";
-        QTest::newRow("media folder") << MediaFolder << "tada.wav" << "C:\\WINDOWS\\MEDIA\\tada.wav";
-        QTest::newRow("root beyond J") << "K:\\" << "a.mp3" << "K:\\\\a.mp3";
-        QTest::newRow("folder ending in a backslash") << "C:\\MUSICA\\" << "a.wma" << "C:\\MUSICA\\\\a.wma";
+        QTest::newRow("drive root") << "C:\\"
+                                    << "tada.wav"
+                                    << "C:\\tada.wav";
+        QTest::newRow("lower-case root") << "j:\\"
+                                         << "x.mid"
+                                         << "j:\\x.mid";
+        QTest::newRow("media folder") << MediaFolder << "tada.wav"
+                                      << "C:\\WINDOWS\\MEDIA\\tada.wav";
+        QTest::newRow("root beyond J") << "K:\\"
+                                       << "a.mp3"
+                                       << "K:\\\\a.mp3";
+        QTest::newRow("folder ending in a backslash") << "C:\\MUSICA\\"
+                                                      << "a.wma"
+                                                      << "C:\\MUSICA\\\\a.wma";
     }
     void rutareproducir()
     {
@@ -323,7 +332,8 @@ private slots:
         // A pick, then accept: the player gets the joined path and the picker goes.
         const QString name = mediaExists ? QStringLiteral("pasillo.mid") : QStringLiteral("raiz.mp3");
         QVERIFY(clickRow(f->File1, name));
-        const QString expected = mediaExists ? MediaFolder + QStringLiteral("\\pasillo.mid") : QStringLiteral("C:\\raiz.mp3");
+        const QString expected =
+            mediaExists ? MediaFolder + QStringLiteral("\\pasillo.mid") : QStringLiteral("C:\\raiz.mp3");
         QCOMPARE(f->Text1->text(), expected);
         QTest::mouseClick(f->btnaceptar, Qt::LeftButton);
         QCOMPARE(p.playerCalls(), QStringList({"setFileName " + expected}));
@@ -449,7 +459,8 @@ private slots:
         QTest::newRow("-h") << QStringList({"-h"}) << int(A::Help) << QStringList();
         QTest::newRow("--version") << QStringList({"--version"}) << int(A::Version) << QStringList();
         QTest::newRow("unknown option") << QStringList({"--bogus"}) << int(A::Error) << QStringList();
-        QTest::newRow("a file after --") << QStringList({"--", "-raro.wav"}) << int(A::Run) << QStringList({"-raro.wav"});
+        QTest::newRow("a file after --") << QStringList({"--", "-raro.wav"}) << int(A::Run)
+                                         << QStringList({"-raro.wav"});
     }
     void commandLine()
     {

@@ -90,7 +90,8 @@ private slots:
         QVERIFY(used > 44100);
         const double rmsDb = 10 * std::log10(sum / used / (32768.0 * 32768.0));
         const double sourceDb = 20 * std::log10(0.5 / std::sqrt(2.0));
-        QVERIFY2(std::abs(rmsDb - sourceDb) < 1.0, qPrintable(QStringLiteral("%1 dB against %2 dB").arg(rmsDb).arg(sourceDb)));
+        QVERIFY2(std::abs(rmsDb - sourceDb) < 1.0,
+                 qPrintable(QStringLiteral("%1 dB against %2 dB").arg(rmsDb).arg(sourceDb)));
     }
 };
 

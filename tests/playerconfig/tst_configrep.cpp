@@ -104,7 +104,8 @@ private slots:
         QTest::addColumn<QStringList>("texts");  // Volumen, Balance, Aregresar, Oseleccionada
         QTest::addColumn<QString>("countAfter");
         QTest::newRow("min, left, play an empty count")
-            << 0 << -9640 << true << "" << QStringList{"setVolume -9000", "setBalance -9640", "setAutoRewind true", "setPlayCount 1"}
+            << 0 << -9640 << true << ""
+            << QStringList{"setVolume -9000", "setBalance -9640", "setAutoRewind true", "setPlayCount 1"}
             << QStringList{"-9000", "-9640", "True", "1"} << "1";
         QTest::newRow("max, centre, repeat")
             << 9000 << 0 << false << "1" << QStringList{"setVolume 0", "setBalance 0", "setAutoRewind false"}
@@ -112,13 +113,17 @@ private slots:
         QTest::newRow("repeat leaves an empty count empty")
             << 4500 << 9640 << false << "" << QStringList{"setVolume -4500", "setBalance 9640", "setAutoRewind false"}
             << QStringList{"-4500", "9640", "False", "2"} << "";
-        QTest::newRow("count zero") << 9000 << 0 << true << "0" << QStringList{"setVolume 0", "setBalance 0", "setAutoRewind true", "setPlayCount 0"}
+        QTest::newRow("count zero") << 9000 << 0 << true << "0"
+                                    << QStringList{"setVolume 0", "setBalance 0", "setAutoRewind true",
+                                                   "setPlayCount 0"}
                                     << QStringList{"0", "0", "True", "1"} << "0";
         QTest::newRow("count negative") << 9000 << 0 << true << "-5"
-                                        << QStringList{"setVolume 0", "setBalance 0", "setAutoRewind true", "setPlayCount -5"}
+                                        << QStringList{"setVolume 0", "setBalance 0", "setAutoRewind true",
+                                                       "setPlayCount -5"}
                                         << QStringList{"0", "0", "True", "1"} << "-5";
         QTest::newRow("count rounded") << 10 << -100 << true << "2.5"
-                                       << QStringList{"setVolume -8990", "setBalance -100", "setAutoRewind true", "setPlayCount 2"}
+                                       << QStringList{"setVolume -8990", "setBalance -100", "setAutoRewind true",
+                                                      "setPlayCount 2"}
                                        << QStringList{"-8990", "-100", "True", "1"} << "2.5";
     }
     void aplicarconfig()
@@ -163,7 +168,8 @@ private slots:
         MemorySettingsStore broken;
         broken.failSaves = true;
         QVERIFY(!configrep::aplicarconfig(v, &player, broken));
-        QCOMPARE(player.calls, (QStringList{"setVolume -9000", "setBalance 0", "setAutoRewind true", "setPlayCount 1"}));
+        QCOMPARE(player.calls,
+                 (QStringList{"setVolume -9000", "setBalance 0", "setAutoRewind true", "setPlayCount 1"}));
         QCOMPARE(broken.saves.size(), 4);
     }
 
@@ -175,13 +181,13 @@ private slots:
         QTest::addColumn<bool>("reproducir");
         QTest::addColumn<bool>("check");
         QTest::newRow("empty store") << QStringList{} << 9000 << 0 << false << false;
-        QTest::newRow("all stored") << QStringList{"Volumen=-4500", "Balance=1200", "Oseleccionada=1", "Rep=1"}
-                                    << 4500 << 1200 << true << true;
-        QTest::newRow("ends") << QStringList{"Volumen=-9000", "Balance=-9640", "Oseleccionada=2", "Rep=0"} << 0
-                              << -9640 << false << false;
+        QTest::newRow("all stored") << QStringList{"Volumen=-4500", "Balance=1200", "Oseleccionada=1", "Rep=1"} << 4500
+                                    << 1200 << true << true;
+        QTest::newRow("ends") << QStringList{"Volumen=-9000", "Balance=-9640", "Oseleccionada=2", "Rep=0"} << 0 << -9640
+                              << false << false;
         QTest::newRow("mode never written") << QStringList{"Oseleccionada=7"} << 9000 << 0 << false << false;
-        QTest::newRow("blanks and fractions") << QStringList{"Volumen= -100.5 ", "Oseleccionada= 1.4", "Rep=0.6"}
-                                              << 8900 << 0 << true << true;
+        QTest::newRow("blanks and fractions")
+            << QStringList{"Volumen= -100.5 ", "Oseleccionada= 1.4", "Rep=0.6"} << 8900 << 0 << true << true;
         QTest::newRow("junk reads as 0") << QStringList{"Volumen=alto", "Balance=x", "Oseleccionada=uno", "Rep=si"}
                                          << 9000 << 0 << false << false;
         QTest::newRow("out of range shows at the ends")
@@ -260,8 +266,8 @@ private slots:
         QFile raw(file);
         QVERIFY(raw.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(raw.readAll());
-        for (const char* line : {"[QUENTARIS]", "Volumen=-9000", "Balance=-9640", "Aregresar=True", "Oseleccionada=1",
-                                 "Rep=1"})
+        for (const char* line :
+             {"[QUENTARIS]", "Volumen=-9000", "Balance=-9640", "Aregresar=True", "Oseleccionada=1", "Rep=1"})
             QVERIFY2(text.contains(QLatin1String(line)), line);
 
         const IniSettingsStore again(dir.path());

@@ -46,15 +46,14 @@ QString looks(const Ui::frmrepconfig* f)
 struct Configuring : Program {
     explicit Configuring(const QStringList& store = {}, bool withPlayer = true, SettingsStore* settings = nullptr)
         : Program([&](TestContext& ctx) {
-              if (settings)
-                  ctx.context.settings = settings;
-              if (!withPlayer)
-                  ctx.context.makePlayer = [](QWidget*) -> MediaPlayerComponent* { return nullptr; };
-              for (const QString& pair : store)
-                  put(ctx, pair.section(u'=', 0, 0), pair.section(u'=', 1));
-          })
-    {
-    }
+            if (settings)
+                ctx.context.settings = settings;
+            if (!withPlayer)
+                ctx.context.makePlayer = [](QWidget*) -> MediaPlayerComponent* { return nullptr; };
+            for (const QString& pair : store)
+                put(ctx, pair.section(u'=', 0, 0), pair.section(u'=', 1));
+        })
+    {}
     frmrepconfig* config() const { return ctx.windows->find<frmrepconfig>(); }
     frmrepconfig* open() const
     {
@@ -127,8 +126,9 @@ private slots:
         QCOMPARE(f->Check1->text(), QStringLiteral("Regresar cuando termine la reproducicón"));
         QCOMPARE(f->Text1->maxLength(), 3);
         QCOMPARE(f->Label1->text(), QStringLiteral("vez (ces)"));
-        const QList<std::pair<QLabel*, QString>> labels{{f->Label2, "Volumen:"}, {f->Label3, "Min"}, {f->Label4, "Max"},
-                                                        {f->Label5, "Balance:"}, {f->Label6, "Izq"}, {f->Label7, "Der"}};
+        const QList<std::pair<QLabel*, QString>> labels{{f->Label2, "Volumen:"}, {f->Label3, "Min"},
+                                                        {f->Label4, "Max"},      {f->Label5, "Balance:"},
+                                                        {f->Label6, "Izq"},      {f->Label7, "Der"}};
         for (const auto& [label, text] : labels)
             QCOMPARE(label->text(), text);
         // The end labels stand at the ends of their sliders.
@@ -139,7 +139,8 @@ private slots:
             QSlider* slider;
             int min, max, small, large, tick;
         };
-        for (const Range& r : {Range{f->Slider1, 0, 9000, 10, 250, 450}, Range{f->Slider2, -9640, 9640, 100, 964, 964}}) {
+        for (const Range& r :
+             {Range{f->Slider1, 0, 9000, 10, 250, 450}, Range{f->Slider2, -9640, 9640, 100, 964, 964}}) {
             QCOMPARE(r.slider->orientation(), Qt::Horizontal);
             QCOMPARE(r.slider->minimum(), r.min);
             QCOMPARE(r.slider->maximum(), r.max);
@@ -236,16 +237,26 @@ private slots:
         QTest::addColumn<QStringList>("calls");
         QTest::addColumn<QStringList>("texts");  // Volumen, Balance, Aregresar, Oseleccionada
         QTest::addColumn<QString>("countAfter");
-        QTest::newRow("play with an empty box") << true << "Home" << "Home" << "<empty>"
-                                                << QStringList{"setVolume -9000", "setBalance -9640", "setAutoRewind true", "setPlayCount 1"}
-                                                << QStringList{"-9000", "-9640", "True", "1"} << "1";
-        QTest::newRow("repeat") << false << "End" << "End" << "7" << QStringList{"setVolume 0", "setBalance 9640", "setAutoRewind false"}
+        QTest::newRow("play with an empty box")
+            << true << "Home"
+            << "Home"
+            << "<empty>" << QStringList{"setVolume -9000", "setBalance -9640", "setAutoRewind true", "setPlayCount 1"}
+            << QStringList{"-9000", "-9640", "True", "1"} << "1";
+        QTest::newRow("repeat") << false << "End"
+                                << "End"
+                                << "7" << QStringList{"setVolume 0", "setBalance 9640", "setAutoRewind false"}
                                 << QStringList{"0", "9640", "False", "2"} << "7";
-        QTest::newRow("play zero times") << true << "End" << "" << "0"
-                                         << QStringList{"setVolume 0", "setBalance 0", "setAutoRewind true", "setPlayCount 0"}
+        QTest::newRow("play zero times") << true << "End"
+                                         << ""
+                                         << "0"
+                                         << QStringList{"setVolume 0", "setBalance 0", "setAutoRewind true",
+                                                        "setPlayCount 0"}
                                          << QStringList{"0", "0", "True", "1"} << "0";
-        QTest::newRow("play -5 times") << true << "End" << "" << "5<Home>-"
-                                       << QStringList{"setVolume 0", "setBalance 0", "setAutoRewind true", "setPlayCount -5"}
+        QTest::newRow("play -5 times") << true << "End"
+                                       << ""
+                                       << "5<Home>-"
+                                       << QStringList{"setVolume 0", "setBalance 0", "setAutoRewind true",
+                                                      "setPlayCount -5"}
                                        << QStringList{"0", "0", "True", "1"} << "-5";
     }
     void accept()
@@ -260,8 +271,11 @@ private slots:
         Configuring p;
         frmrepconfig* w = p.open();
         auto* f = w->form();
-        const auto keyOf = [](const QString& name) { return name == QLatin1String("Home") ? Qt::Key_Home : Qt::Key_End; };
-        QTest::mouseClick(reproducir ? f->Option1 : f->Option2, Qt::LeftButton, {}, QPoint(6, f->Option1->height() / 2));
+        const auto keyOf = [](const QString& name) {
+            return name == QLatin1String("Home") ? Qt::Key_Home : Qt::Key_End;
+        };
+        QTest::mouseClick(reproducir ? f->Option1 : f->Option2, Qt::LeftButton, {},
+                          QPoint(6, f->Option1->height() / 2));
         QCOMPARE(f->Option1->isChecked(), reproducir);
         QTest::keyClick(f->Slider1, keyOf(volumeKey));
         if (!balanceKey.isEmpty())
@@ -338,7 +352,8 @@ private slots:
         QTest::addColumn<bool>("reproducir");
         QTest::addColumn<bool>("check");
         QTest::newRow("Rep 1") << QStringList{"Rep=1"} << false << true;
-        QTest::newRow("play n times") << QStringList{"Oseleccionada=1", "Volumen=-4500", "Balance=-964"} << true << false;
+        QTest::newRow("play n times") << QStringList{"Oseleccionada=1", "Volumen=-4500", "Balance=-964"} << true
+                                      << false;
         QTest::newRow("mode 7") << QStringList{"Oseleccionada=7"} << false << false;
     }
     void loadFromStore()

@@ -26,13 +26,12 @@ const QString Tone = QStringLiteral("C:\\tono.wav");
 struct ToneProgram : Program {
     explicit ToneProgram(const QString& mode = QString())
         : Program(
-              [&mode](TestContext& ctx) {
-                  storeRepeatMode(ctx, mode);
-                  soundfiles::writeToneWav(ctx.native(Tone), ToneSeconds);
-              },
-              Player::Real)
-    {
-    }
+            [&mode](TestContext& ctx) {
+                storeRepeatMode(ctx, mode);
+                soundfiles::writeToneWav(ctx.native(Tone), ToneSeconds);
+            },
+            Player::Real)
+    {}
 };
 
 }  // namespace

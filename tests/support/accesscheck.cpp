@@ -34,8 +34,8 @@ QString describe(QAccessibleInterface* iface)
     QObject* object = iface->object();
     if (!object)
         return QStringLiteral("(entry)");
-    QString path = object->objectName().isEmpty() ? QString::fromLatin1(object->metaObject()->className())
-                                                  : object->objectName();
+    QString path =
+        object->objectName().isEmpty() ? QString::fromLatin1(object->metaObject()->className()) : object->objectName();
     for (QObject* up = object->parent(); up && up->isWidgetType(); up = up->parent()) {
         if (!up->objectName().isEmpty() && !up->objectName().startsWith(QLatin1String("qt_")))
             path = up->objectName() + u'/' + path;

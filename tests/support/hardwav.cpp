@@ -12,7 +12,8 @@ bool writeHardWav(const QString& path, HardSound kind, int rate, int channels, d
     std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
     const auto sample = [&](sf_count_t i, int c) {
         const double t = double(i) / rate;
-        const double tones = 0.5 * std::sin(2 * M_PI * (196.0 + 50 * c) * t) * (0.6 + 0.4 * std::sin(2 * M_PI * 0.7 * t))
+        const double tones =
+            0.5 * std::sin(2 * M_PI * (196.0 + 50 * c) * t) * (0.6 + 0.4 * std::sin(2 * M_PI * 0.7 * t))
             + 0.25 * std::sin(2 * M_PI * (1244.5 + 100 * c) * t) + 0.15 * std::sin(2 * M_PI * 3520.0 * t);
         float v = 0;
         switch (kind) {
@@ -31,6 +32,5 @@ bool writeHardWav(const QString& path, HardSound kind, int rate, int channels, d
         }
         return std::clamp(v, -1.0f, 1.0f);
     };
-    return writeSoundFile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, channels, rate,
-                          sf_count_t(seconds * rate), sample);
+    return writeSoundFile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, channels, rate, sf_count_t(seconds * rate), sample);
 }

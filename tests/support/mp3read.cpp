@@ -25,7 +25,7 @@ Mp3Facts readMp3Frames(const QByteArray& mp3)
         if (pos + 4 > mp3.size())
             return facts.error = QStringLiteral("cut frame header at %1").arg(pos), facts;
         const quint32 h = quint32(quint8(mp3[pos])) << 24 | quint32(quint8(mp3[pos + 1])) << 16
-            | quint32(quint8(mp3[pos + 2])) << 8 | quint32(quint8(mp3[pos + 3]));
+                          | quint32(quint8(mp3[pos + 2])) << 8 | quint32(quint8(mp3[pos + 3]));
         const int version = (h >> 19) & 3;  // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
         const int rateIndex = (h >> 12) & 15;
         const int freqIndex = (h >> 10) & 3;
@@ -45,8 +45,8 @@ Mp3Facts readMp3Frames(const QByteArray& mp3)
             facts.copyright = copyright;
             facts.original = original;
             facts.infoFrame = mp3.mid(pos, length).contains("Info");
-        } else if (kbps != facts.bitRate || hz != facts.sampleRate || mode != facts.mode
-                   || copyright != facts.copyright || original != facts.original) {
+        } else if (kbps != facts.bitRate || hz != facts.sampleRate || mode != facts.mode || copyright != facts.copyright
+                   || original != facts.original) {
             return facts.error = QStringLiteral("frame %1 differs from the first").arg(facts.frames), facts;
         }
         if (pos + length > mp3.size())

@@ -22,8 +22,9 @@ bool writeWav(const QString& path, sf_count_t toneFrames, sf_count_t frames, int
 {
     return writeSoundFile(path, sndfileFormat ? sndfileFormat : (SF_FORMAT_WAV | SF_FORMAT_PCM_16), channels, rate,
                           frames, [&](sf_count_t i, int) {
-                              return i < toneFrames ? float(amplitude * std::sin(2 * M_PI * frequency * double(i) / rate))
-                                                    : 0.0f;
+                              return i < toneFrames
+                                         ? float(amplitude * std::sin(2 * M_PI * frequency * double(i) / rate))
+                                         : 0.0f;
                           });
 }
 
@@ -87,7 +88,8 @@ bool writeToneWma(const QString& path, double seconds)
         return false;
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
     GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* msg = gst_bus_timed_pop_filtered(bus, 30 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    GstMessage* msg =
+        gst_bus_timed_pop_filtered(bus, 30 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
     const bool ok = msg && GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS;
     if (msg)
         gst_message_unref(msg);

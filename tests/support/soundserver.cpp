@@ -12,12 +12,12 @@ namespace soundserver {
 namespace {
 
 constexpr const char* SinkName = "travolen_prueba";
-constexpr int Window = 441;             // 10 ms
-constexpr double SilenceRms = 100;      // about -50 dBFS
+constexpr int Window = 441;         // 10 ms
+constexpr double SilenceRms = 100;  // about -50 dBFS
 // 200 ms of silence part two sounds: shorter gaps inside a play are the output falling behind on a
 // busy machine, not a new play (the tests' files leave at least 400 ms between plays).
 constexpr int GapWindows = 20;
-constexpr int ShortestSoundWindows = 5; // shorter bursts are clicks, not plays
+constexpr int ShortestSoundWindows = 5;  // shorter bursts are clicks, not plays
 
 }  // namespace
 
@@ -35,11 +35,12 @@ Server::Server()
     m_daemon.setProcessEnvironment(env);
     m_daemon.setProcessChannelMode(QProcess::MergedChannels);
     const QString socket = m_dir.filePath(QStringLiteral("pulse/native"));
-    m_daemon.start(QStringLiteral("pulseaudio"),
-                   {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-                    QStringLiteral("--disable-shm=yes"), QStringLiteral("--use-pid-file=no"),
-                    QStringLiteral("--load=module-null-sink sink_name=%1 rate=44100 channels=2").arg(QLatin1String(SinkName)),
-                    QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=%1").arg(socket)});
+    m_daemon.start(
+        QStringLiteral("pulseaudio"),
+        {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+         QStringLiteral("--disable-shm=yes"), QStringLiteral("--use-pid-file=no"),
+         QStringLiteral("--load=module-null-sink sink_name=%1 rate=44100 channels=2").arg(QLatin1String(SinkName)),
+         QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=%1").arg(socket)});
     if (!m_daemon.waitForStarted(10000)) {
         m_error = QStringLiteral("pulseaudio does not start: ") + m_daemon.errorString();
         return;
@@ -178,8 +179,7 @@ Heard analyse(const QByteArray& samples)
 
 Recorder::Recorder(const Server& server)
     : m_source(server.monitor())
-{
-}
+{}
 
 Recorder::~Recorder()
 {

@@ -72,8 +72,8 @@ void checkLabel(QLabel* label, const QString& text, QList<ClippedText>& out)
     if (text.isEmpty() || label->textFormat() == Qt::RichText)
         return;
     const QFontMetrics fm = label->fontMetrics();
-    const QRect box
-        = label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(), -label->margin());
+    const QRect box =
+        label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(), -label->margin());
     const QString shown = label->buddy() ? shownText(text) : text;  // only a label with a buddy has a mnemonic
     if (label->wordWrap()) {
         const QRect needed = fm.boundingRect(QRect(0, 0, box.width(), 100000), Qt::TextWordWrap, shown);
@@ -101,8 +101,8 @@ void checkButton(QAbstractButton* button, const QString& caption, QList<ClippedT
         QStyleOptionButton option;
         option.initFrom(button);
         option.text = caption;
-        const QStyle::SubElement element
-            = qobject_cast<QCheckBox*>(button) ? QStyle::SE_CheckBoxContents : QStyle::SE_RadioButtonContents;
+        const QStyle::SubElement element =
+            qobject_cast<QCheckBox*>(button) ? QStyle::SE_CheckBoxContents : QStyle::SE_RadioButtonContents;
         box = style->subElementRect(element, &option, button);
     } else if (qobject_cast<QPushButton*>(button)) {
         const int inset = style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button)

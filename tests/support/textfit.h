@@ -14,8 +14,8 @@ class QWidget;
 struct ClippedText {
     QString object;  // the widget's object name (or class name when it has none)
     QString text;
-    int needed;      // pixels the text needs: width for one line, height for wrapped text
-    int available;   // pixels the box leaves for it
+    int needed;     // pixels the text needs: width for one line, height for wrapped text
+    int available;  // pixels the box leaves for it
 };
 
 // Walks every label, button, check box and frame caption of `window` (itself included) and

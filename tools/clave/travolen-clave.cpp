@@ -19,7 +19,7 @@ namespace {
 
 QString readCode()
 {
-    termios saved {};
+    termios saved{};
     const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
     if (terminal) {
         std::fputs("Clave: ", stderr);
