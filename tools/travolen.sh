@@ -66,8 +66,8 @@ case "$cmd" in
     build "$here/build-asan" -DTRAVOLEN_WERROR=ON -DTRAVOLEN_SANITIZE=ON -DTRAVOLEN_BENCH=OFF
     cd "$here/build-asan"
     # Any report ends the test that made it, so a report can never pass unnoticed.
-    ASAN_OPTIONS=abort_on_error=1:detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-      ctest --output-on-failure -j "$(nproc)"
+    ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+      LSAN_OPTIONS="suppressions=$here/tools/lsan.supp:print_suppressions=0" ctest --output-on-failure -j "$(nproc)"
     ;;
   threads)
     install_missing

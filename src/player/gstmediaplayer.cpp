@@ -137,7 +137,7 @@ bool GstMediaPlayer::setFileName(const QString& path)
     m_atEnd = false;
     m_gotBuffer = false;
     m_playsDone = 0;
-    m_replayQueued = false;
+    m_replaysQueued = 0;
     m_missingPlugin.clear();
     m_knownDuration = -1;
     m_pendingSeek = -1;
@@ -206,7 +206,7 @@ bool GstMediaPlayer::play()
     const bool fromEnd = m_ended;
     m_ended = false;
     m_atEnd = false;
-    m_replayQueued = false;
+    m_replaysQueued = 0;
     setState(State::Playing);
     onWorker([fromEnd](GstElement* playbin) {
         if (fromEnd)
@@ -247,7 +247,7 @@ bool GstMediaPlayer::stop()
         return true;
     m_atEnd = false;
     m_playsDone = 0;
-    m_replayQueued = false;
+    m_replaysQueued = 0;
     armRepeats();
     setState(State::Stopped);
     m_pendingSeek = -1;

@@ -121,7 +121,9 @@ private:
     bool m_failed = false;
     bool m_gotBuffer = false;
     qint32 m_playsDone = 0;
-    bool m_replayQueued = false;  // the pipeline has queued the file again; the repeat starts with its stream
+    // Plays the pipeline has queued the file again for whose streams have not reached the output yet: a
+    // short file read ahead of its output can queue the next repeat before the last one starts.
+    int m_replaysQueued = 0;
     QString m_missingPlugin;
     mutable qint64 m_knownDuration = -1;
     qint64 m_pendingSeek = -1;  // a seek the pipeline refused while settling, in ms

@@ -107,8 +107,10 @@ void GstMediaPlayer::onMessage(quint64 generation, GstMessage* message)
     case GST_MESSAGE_STREAM_START:
         // The file queued again for a repeat has reached the output: its play begins. Every other
         // start of a stream is a play the player began itself, or the stop's return to the start.
-        if (std::exchange(m_replayQueued, false))
+        if (m_replaysQueued > 0) {
+            --m_replaysQueued;
             emit playStarted();
+        }
         break;
     case GST_MESSAGE_ASYNC_DONE:
         if (m_pendingSeek >= 0) {
@@ -140,7 +142,7 @@ void GstMediaPlayer::onApplication(GstMessage* message)
         fail(playerrules::Failure::Other);
     } else if (gstpipeline::isApplication(message, gstpipeline::ReplayMessage)) {
         ++m_playsDone;
-        m_replayQueued = true;
+        ++m_replaysQueued;
     } else if (gstpipeline::isApplication(message, gstpipeline::CutShortMessage)) {
         fail(playerrules::Failure::Damaged);
     } else if (gstpipeline::isApplication(message, gstpipeline::NotAFileMessage)) {
