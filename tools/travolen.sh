@@ -80,7 +80,7 @@ case "$cmd" in
     cmake --build "$here/build-tsan" -j "$(nproc)" --target "${tests[@]}"
     cmake --build "$here/build-tsan" -j "$(nproc)" --target "${tests[@]}"
     cd "$here/build-tsan"
-    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$here/tools/tsan.supp" \
+    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$here/tools/tsan.supp" \
       ctest --output-on-failure -j "$(nproc)" -R "^($(IFS='|'; echo "${tests[*]}"))\$"
     ;;
   format)
