@@ -29,7 +29,7 @@ Q_DECLARE_METATYPE(Failure)
 
 namespace {
 
-constexpr int EndWait = 15000;  // ms; generous for a loaded machine
+constexpr int EndWait = 60000;  // ms; only a hang guard: a loaded machine or the sanitizers slow every step
 
 // The player over a temporary folder mapped as drive C:, playing into the output CTest names. Its
 // failures are told through recorded dialogs, in the words the main window uses.
