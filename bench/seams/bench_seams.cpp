@@ -9,9 +9,8 @@
 // Info frame as the component does), taken in turns; medians and ratios.
 // Run by hand: build/bench/seams/bench_seams [runs] [seconds]   (defaults: 5 runs, 60 s files)
 
-#include "encoder/lameblocks.h"
 #include "encoder/lameencoder.h"
-#include "encoder/splitencode.h"
+#include "encodertest.h"
 #include "hardwav.h"
 #include "musicwav.h"
 
@@ -24,7 +23,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <optional>
 #include <thread>
 #include <vector>
 
@@ -61,18 +59,6 @@ double median(std::vector<double> v)
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
     return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-// Where the second instance starts for these settings (half way when the file is not split).
-sf_count_t secondStart(int rate, int channels, int kbps, sf_count_t frames)
-{
-    LameSetup setup;
-    setup.inRate = rate;
-    setup.outChannels = channels;
-    setup.bitRate = kbps;
-    LamePtr lame = newLame(setup);
-    const std::optional<SplitPlan> plan = lame ? planSplit(lame.get(), frames, 2) : std::nullopt;
-    return plan ? plan->secondInputFrom : frames / 2;
 }
 
 QByteArray readAll(const QString& path)

@@ -18,7 +18,6 @@ class Timer;
 class QLabel;
 class QMenu;
 class CompressionQueue;
-class BatchDriver;
 
 // The main window: hosts every tool of the program and owns the shared state.
 class fmrencode : public QMainWindow, public LoadableWindow, public OutputFolderOwner, public BatchView {
