@@ -23,6 +23,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <cmath>
 
 using soundserver::Heard;
 using soundserver::Recorder;
@@ -235,6 +236,36 @@ private slots:
         if (way == Way::QueueAfterPicker)
             QVERIFY2(std::abs(heard.sounds.last().frequency - 1000) < 30, qPrintable(said));
         QVERIFY2(p.ctx.dialogs.messages.isEmpty(), qPrintable(p.ctx.dialogs.messages.value(0).prompt));
+    }
+
+    // The ear itself: a tone reads as its own pitch wherever it starts against the analysis' windows.
+    // A 1000 Hz tone fits its windows exactly, so a crossing between two windows used to be missed in
+    // all of them at once.
+    void theEarReadsAToneAtAnyPhase_data()
+    {
+        QTest::addColumn<double>("frequency");
+        QTest::newRow("440 Hz") << 440.0;
+        QTest::newRow("1000 Hz, ten periods to a window") << 1000.0;
+        QTest::newRow("3000 Hz") << 3000.0;
+    }
+    void theEarReadsAToneAtAnyPhase()
+    {
+        QFETCH(double, frequency);
+        const qint64 tone = Second * 6 / 10;
+        // Every start across one period, to the frame.
+        for (int startAt = 0; startAt < int(Second / frequency) + 1; ++startAt) {
+            QByteArray samples(int((Second + tone) * 4), '\0');
+            auto* s = reinterpret_cast<qint16*>(samples.data());
+            for (qint64 f = 0; f < tone; ++f) {
+                const auto v = qint16(std::lround(16384 * std::sin(2 * M_PI * frequency * double(f) / Second)));
+                s[(Second / 2 + startAt + f) * 2] = v;
+                s[(Second / 2 + startAt + f) * 2 + 1] = v;
+            }
+            const Heard heard = soundserver::analyse(samples);
+            QVERIFY2(heard.sounds.size() == 1, qPrintable(heard.describe()));
+            QVERIFY2(std::abs(heard.sounds.first().frequency - frequency) < frequency / 200,
+                     qPrintable(QStringLiteral("from frame %1: %2").arg(startAt).arg(heard.describe())));
+        }
     }
 
     // Stop and play again, twenty times over, on one file: every play sounds.

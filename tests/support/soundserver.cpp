@@ -124,8 +124,11 @@ Heard analyse(const QByteArray& samples)
                 if (!loudWindows[size_t(w)] || (w > 0 && !loudWindows[size_t(w - 1)])
                     || (w + 1 < qint64(loudWindows.size()) && !loudWindows[size_t(w + 1)]))
                     continue;
+                // Each window counts the step into its first frame too: a 1000 Hz tone is exactly ten
+                // periods to a window, so a crossing that falls on that step would be missed in every
+                // window alike and the tone read as 952 Hz.
                 qint64 crossings = 0;
-                for (qint64 f = w * Window + 1; f < (w + 1) * Window; ++f) {
+                for (qint64 f = std::max<qint64>(w * Window, 1); f < (w + 1) * Window; ++f) {
                     if ((s[f * 2] >= 0) != (s[(f - 1) * 2] >= 0))
                         ++crossings;
                 }
@@ -140,7 +143,7 @@ Heard analyse(const QByteArray& samples)
                     if (c < usual - std::max<qint64>(2, usual / 8))
                         continue;
                     crossings += c;
-                    loudFrames += Window - 1;
+                    loudFrames += Window;
                 }
                 if (crossings > 1 && loudFrames > 0)
                     sound.frequency = crossings / 2.0 / (double(loudFrames) / Recorder::Rate);
