@@ -20,6 +20,8 @@
 #include <QSlider>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // A player with on-screen controls of its own, built after the main window's form as the real one is.
@@ -226,20 +228,22 @@ private slots:
         QTest::addColumn<QString>("window");
         QTest::addColumn<QStringList>("order");
         QTest::newRow("frmseldir") << "frmseldir"
-                                   << QStringList{"Drive1", "Dir1", "cmddirnuevo", "cmdcancelar", "cmdaceptar"};
-        QTest::newRow("frmnomdir") << "frmnomdir" << QStringList{"cmdaceptar", "cmdcancelar", "Text1"};
-        QTest::newRow("frmerrorc") << "frmerrorc" << QStringList{"Command1"};
-        QTest::newRow("frmcompterm") << "frmcompterm" << QStringList{"cmdaceptar"};
+                                   << QStringList{u"Drive1"_s, u"Dir1"_s, u"cmddirnuevo"_s, u"cmdcancelar"_s,
+                                                  u"cmdaceptar"_s};
+        QTest::newRow("frmnomdir") << "frmnomdir" << QStringList{u"cmdaceptar"_s, u"cmdcancelar"_s, u"Text1"_s};
+        QTest::newRow("frmerrorc") << "frmerrorc" << QStringList{u"Command1"_s};
+        QTest::newRow("frmcompterm") << "frmcompterm" << QStringList{u"cmdaceptar"_s};
         QTest::newRow("frmarchivorep") << "frmarchivorep"
-                                       << QStringList{"Drive1", "Dir1", "File1", "Text1", "btnaceptar", "btncancelar"};
-        QTest::newRow("frmayudarepaudio") << "frmayudarepaudio" << QStringList{"btnaceptar"};
+                                       << QStringList{u"Drive1"_s, u"Dir1"_s,       u"File1"_s,
+                                                      u"Text1"_s,  u"btnaceptar"_s, u"btncancelar"_s};
+        QTest::newRow("frmayudarepaudio") << "frmayudarepaudio" << QStringList{u"btnaceptar"_s};
         // The two options are one stop, the arrow keys move between them; pause and stop are off until
         // something plays. The buttons at the bottom read left to right, the test frame last.
-        QTest::newRow("frmrepconfig") << "frmrepconfig"
-                                      << QStringList{"Option1",    "Text1",       "Check1",   "Slider1", "Slider2",
-                                                     "btnaceptar", "btncancelar", "btnplay2", "btnmute2"};
-        QTest::newRow("acerca") << "acerca" << QStringList{"btnderechos", "btnaceptar", "btnsistema"};
-        QTest::newRow("Form1") << "Form1" << QStringList{"Text1", "Command1", "Command2"};
+        QTest::newRow("frmrepconfig") << "frmrepconfig" << QStringList{u"Option1"_s,     u"Text1"_s,    u"Check1"_s,
+                                                                       u"Slider1"_s,     u"Slider2"_s,  u"btnaceptar"_s,
+                                                                       u"btncancelar"_s, u"btnplay2"_s, u"btnmute2"_s};
+        QTest::newRow("acerca") << "acerca" << QStringList{u"btnderechos"_s, u"btnaceptar"_s, u"btnsistema"_s};
+        QTest::newRow("Form1") << "Form1" << QStringList{u"Text1"_s, u"Command1"_s, u"Command2"_s};
     }
     void secondaryWindows_openOnTheirFirstControlAndTabInOrder()
     {

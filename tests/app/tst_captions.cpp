@@ -19,6 +19,8 @@
 #include <QTest>
 #include <cstdlib>
 
+using namespace Qt::StringLiterals;
+
 class TestCaptions : public QObject {
     Q_OBJECT
 private slots:
@@ -38,9 +40,9 @@ private slots:
         QFETCH(QString, window);
         TestContext ctx;
         ctx.windows->show<fmrencode>();
-        QWidget* w = openByName(ctx, window == "Form1 revealed" ? QStringLiteral("Form1") : window);
+        QWidget* w = openByName(ctx, window == u"Form1 revealed"_s ? QStringLiteral("Form1") : window);
         QVERIFY(w);
-        if (window == "Form1 revealed") {
+        if (window == u"Form1 revealed"_s) {
             // The lines under the box show only after a right code, typed as a user types it.
             QVERIFY(QTest::qWaitForWindowExposed(w));
             auto* box = w->findChild<QLineEdit*>(QStringLiteral("Text1"));

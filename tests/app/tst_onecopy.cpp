@@ -10,6 +10,8 @@
 #include <QTest>
 #include <cmath>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr int Wait = 30000;  // ms; generous for a loaded machine
@@ -26,7 +28,7 @@ QString run(const QString& program, const QStringList& arguments)
 
 QStringList visibleWindows(const QString& title)
 {
-    return run(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", title})
+    return run(QStringLiteral("xdotool"), {u"search"_s, u"--onlyvisible"_s, u"--name"_s, title})
         .split(u'\n', Qt::SkipEmptyParts);
 }
 
@@ -143,7 +145,7 @@ private slots:
         QVERIFY(visibleWindows(QStringLiteral("^Form1$")).isEmpty());  // no second splash either
 
         // The window is the launcher's: its class is the one the desktop entry names.
-        const QString wmClass = run(QStringLiteral("xprop"), {"-id", windows.first(), "WM_CLASS"});
+        const QString wmClass = run(QStringLiteral("xprop"), {u"-id"_s, windows.first(), u"WM_CLASS"_s});
         qInfo().noquote() << wmClass;
         QFile entry(QStringLiteral(TRAVOLEN_DESKTOP_FILE));
         QVERIFY(entry.open(QIODevice::ReadOnly | QIODevice::Text));

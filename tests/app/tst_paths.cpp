@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 using mp3encoder::unirruta;
 
 class TestPaths : public QObject {
@@ -25,9 +27,9 @@ private slots:
         QTest::addColumn<QString>("expected");
         // The twenty roots take the name directly.
         for (char letter = 'a'; letter <= 'j'; ++letter) {
-            for (const QChar drive : {QChar(letter), QChar(letter).toUpper()}) {
+            for (const QChar drive : {QChar::fromLatin1(letter), QChar::fromLatin1(letter).toUpper()}) {
                 const QString root = QString(drive) + QStringLiteral(":\\");
-                QTest::addRow("root %s", qPrintable(root)) << root << "canto.wav" << root + "canto.wav";
+                QTest::addRow("root %s", qPrintable(root)) << root << "canto.wav" << root + u"canto.wav"_s;
             }
         }
         QTest::newRow("folder") << "C:\\MUSICA"

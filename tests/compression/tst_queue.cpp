@@ -19,6 +19,8 @@
 
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QStringList texts(const QListWidget* list)
@@ -80,18 +82,18 @@ private slots:
     // to case, hidden files left out.
     void load_listsTheWavFilesOfC()
     {
-        Fixture f({"C:\\b.WAV", "C:\\A.wav", "C:\\c.mp3", "C:\\.oculto.wav", "C:\\MUSICA\\x.wav"});
+        Fixture f({u"C:\\b.WAV"_s, u"C:\\A.wav"_s, u"C:\\c.mp3"_s, u"C:\\.oculto.wav"_s, u"C:\\MUSICA\\x.wav"_s});
         QCOMPARE(f.ui->Dir1->path(), QStringLiteral("C:\\"));
         QCOMPARE(f.ui->File1->path(), QStringLiteral("C:\\"));
-        QCOMPARE(texts(f.ui->File1), QStringList({"A.wav", "b.WAV"}));
+        QCOMPARE(texts(f.ui->File1), QStringList({u"A.wav"_s, u"b.WAV"_s}));
         QCOMPARE(f.window->queue()->count(), 0);
     }
 
     // Five selected, two of them queued: three appended in file-list order, two beeps, selections kept.
     void add_refusesQueuedFilesWithOneBeepEach()
     {
-        Fixture f({"C:\\M\\1.wav", "C:\\M\\2.wav", "C:\\M\\3.wav", "C:\\M\\4.wav", "C:\\M\\5.wav"});
-        f.open("C:\\M");
+        Fixture f({u"C:\\M\\1.wav"_s, u"C:\\M\\2.wav"_s, u"C:\\M\\3.wav"_s, u"C:\\M\\4.wav"_s, u"C:\\M\\5.wav"_s});
+        f.open(u"C:\\M"_s);
         select(f.ui->File1, {1, 3});
         press(f.ui->cmspasarlista);
         QCOMPARE(f.ctx.dialogs.beeps, 0);
@@ -100,9 +102,9 @@ private slots:
         select(f.ui->File1, {4, 0, 1, 2, 3});
         press(f.ui->cmspasarlista);
         QCOMPARE(f.ctx.dialogs.beeps, 2);
-        QCOMPARE(texts(f.ui->List1), QStringList({"2.wav", "4.wav", "1.wav", "3.wav", "5.wav"}));
-        QCOMPARE(texts(f.ui->lstrutacompleta),
-                 QStringList({"C:\\M\\2.wav", "C:\\M\\4.wav", "C:\\M\\1.wav", "C:\\M\\3.wav", "C:\\M\\5.wav"}));
+        QCOMPARE(texts(f.ui->List1), QStringList({u"2.wav"_s, u"4.wav"_s, u"1.wav"_s, u"3.wav"_s, u"5.wav"_s}));
+        QCOMPARE(texts(f.ui->lstrutacompleta), QStringList({u"C:\\M\\2.wav"_s, u"C:\\M\\4.wav"_s, u"C:\\M\\1.wav"_s,
+                                                            u"C:\\M\\3.wav"_s, u"C:\\M\\5.wav"_s}));
         QCOMPARE(f.ui->File1->selectedNames().size(), 5);
         QCOMPARE(f.ui->List1->selectedItems().size(), 1);
         QVERIFY(f.ui->List1->item(1)->isSelected());
@@ -118,29 +120,30 @@ private slots:
     // take the name directly; other drives' roots get a second backslash.
     void add_comparesWholePathsExactly()
     {
-        Fixture f({"C:\\UNO\\canto.wav", "C:\\DOS\\canto.wav", "C:\\dos\\canto.wav", "C:\\canto.wav",
+        Fixture f({u"C:\\UNO\\canto.wav"_s, u"C:\\DOS\\canto.wav"_s, u"C:\\dos\\canto.wav"_s, u"C:\\canto.wav"_s,
                    QString::fromUtf8("C:\\UNO\\canción ñandú.v1.wav")});
-        const QString kFolder = f.ctx.root.filePath("K");
+        const QString kFolder = f.ctx.root.filePath(u"K"_s);
         QDir().mkpath(kFolder);
-        QFile(kFolder + "/canto.wav").open(QIODevice::WriteOnly);
+        QFile(kFolder + u"/canto.wav"_s).open(QIODevice::WriteOnly);
         f.ctx.setDrive(u'K', kFolder);
 
-        for (const QString folder : {"C:\\UNO", "C:\\DOS", "C:\\dos", "C:\\", "K:\\"}) {
+        for (const QString& folder : {u"C:\\UNO"_s, u"C:\\DOS"_s, u"C:\\dos"_s, u"C:\\"_s, u"K:\\"_s}) {
             f.open(folder);
             f.ui->File1->selectAll();
             press(f.ui->cmspasarlista);
         }
         QCOMPARE(f.ctx.dialogs.beeps, 0);
-        QCOMPARE(texts(f.ui->List1), QStringList({QString::fromUtf8("canción ñandú.v1.wav"), "canto.wav", "canto.wav",
-                                                  "canto.wav", "canto.wav", "canto.wav"}));
-        QCOMPARE(texts(f.ui->lstrutacompleta),
-                 QStringList({QString::fromUtf8("C:\\UNO\\canción ñandú.v1.wav"), "C:\\UNO\\canto.wav",
-                              "C:\\DOS\\canto.wav", "C:\\dos\\canto.wav", "C:\\canto.wav", "K:\\\\canto.wav"}));
+        QCOMPARE(texts(f.ui->List1), QStringList({QString::fromUtf8("canción ñandú.v1.wav"), u"canto.wav"_s,
+                                                  u"canto.wav"_s, u"canto.wav"_s, u"canto.wav"_s, u"canto.wav"_s}));
+        QCOMPARE(
+            texts(f.ui->lstrutacompleta),
+            QStringList({QString::fromUtf8("C:\\UNO\\canción ñandú.v1.wav"), u"C:\\UNO\\canto.wav"_s,
+                         u"C:\\DOS\\canto.wav"_s, u"C:\\dos\\canto.wav"_s, u"C:\\canto.wav"_s, u"K:\\\\canto.wav"_s}));
     }
 
     void nothingSelected_changesNothingSilently()
     {
-        Fixture f({"C:\\a.wav", "C:\\b.wav"});
+        Fixture f({u"C:\\a.wav"_s, u"C:\\b.wav"_s});
         press(f.ui->cmspasarlista);
         QCOMPARE(f.window->queue()->count(), 0);
         f.ui->File1->selectAll();
@@ -161,7 +164,7 @@ private slots:
     void remove()
     {
         QFETCH(bool, byDoubleClick);
-        Fixture f({"C:\\0.wav", "C:\\1.wav", "C:\\2.wav", "C:\\3.wav", "C:\\4.wav"});
+        Fixture f({u"C:\\0.wav"_s, u"C:\\1.wav"_s, u"C:\\2.wav"_s, u"C:\\3.wav"_s, u"C:\\4.wav"_s});
         f.ui->File1->selectAll();
         press(f.ui->cmspasarlista);
         if (byDoubleClick) {
@@ -172,20 +175,20 @@ private slots:
             select(f.ui->List1, {1, 3});
             press(f.ui->cmsborrarlista);
         }
-        QCOMPARE(texts(f.ui->List1), QStringList({"0.wav", "2.wav", "4.wav"}));
-        QCOMPARE(texts(f.ui->lstrutacompleta), QStringList({"C:\\0.wav", "C:\\2.wav", "C:\\4.wav"}));
+        QCOMPARE(texts(f.ui->List1), QStringList({u"0.wav"_s, u"2.wav"_s, u"4.wav"_s}));
+        QCOMPARE(texts(f.ui->lstrutacompleta), QStringList({u"C:\\0.wav"_s, u"C:\\2.wav"_s, u"C:\\4.wav"_s}));
 
         f.ui->File1->selectAll();
         press(f.ui->cmspasarlista);
         QCOMPARE(f.ctx.dialogs.beeps, 3);
         QCOMPARE(texts(f.ui->lstrutacompleta),
-                 QStringList({"C:\\0.wav", "C:\\2.wav", "C:\\4.wav", "C:\\1.wav", "C:\\3.wav"}));
+                 QStringList({u"C:\\0.wav"_s, u"C:\\2.wav"_s, u"C:\\4.wav"_s, u"C:\\1.wav"_s, u"C:\\3.wav"_s}));
     }
 
     // The clear button (and the batch's end) empties List1, then lstrutacompleta; an empty queue stays empty.
     void clear_emptiesBothListsNameListFirst()
     {
-        Fixture f({"C:\\a.wav", "C:\\b.wav"});
+        Fixture f({u"C:\\a.wav"_s, u"C:\\b.wav"_s});
         press(f.ui->btnborrartodo);
         QCOMPARE(f.window->queue()->count(), 0);
         QCOMPARE(f.ctx.dialogs.calls, QStringList());
@@ -194,11 +197,11 @@ private slots:
         press(f.ui->cmspasarlista);
         QStringList order;
         QObject watch;  // goes before the window does, taking the two connections with it
-        connect(f.ui->List1->model(), &QAbstractItemModel::modelReset, &watch, [&] { order << "List1"; });
+        connect(f.ui->List1->model(), &QAbstractItemModel::modelReset, &watch, [&] { order << u"List1"_s; });
         connect(f.ui->lstrutacompleta->model(), &QAbstractItemModel::modelReset, &watch,
-                [&] { order << "lstrutacompleta"; });
+                [&] { order << u"lstrutacompleta"_s; });
         press(f.ui->btnborrartodo);
-        QCOMPARE(order, QStringList({"List1", "lstrutacompleta"}));
+        QCOMPARE(order, QStringList({u"List1"_s, u"lstrutacompleta"_s}));
         QCOMPARE(f.ui->List1->count(), 0);
         QCOMPARE(f.ui->lstrutacompleta->count(), 0);
         // Once emptied, the same files go in again.
@@ -212,10 +215,10 @@ private slots:
     // queue as they were.
     void driveChange_movesFolderOrReturnsSilently()
     {
-        Fixture f({"C:\\MUSICA\\a.wav", "D:\\d.wav"});
-        f.ctx.setDrive(u'E', f.ctx.root.filePath("sin disco"));
+        Fixture f({u"C:\\MUSICA\\a.wav"_s, u"D:\\d.wav"_s});
+        f.ctx.setDrive(u'E', f.ctx.root.filePath(u"sin disco"_s));
         f.ui->Drive1->refresh();
-        f.open("C:\\MUSICA");
+        f.open(u"C:\\MUSICA"_s);
         f.ui->File1->selectAll();
         press(f.ui->cmspasarlista);
 
@@ -226,53 +229,53 @@ private slots:
             QTest::qWait(QApplication::keyboardInputInterval() + 50);
             QTest::keyClicks(f.ui->Drive1, drive.left(1));
         };
-        pick("e:");
+        pick(u"e:"_s);
         QCOMPARE(f.ui->Drive1->drive(), QStringLiteral("c:"));
         QCOMPARE(f.ui->Dir1->path(), QStringLiteral("C:\\MUSICA"));
-        QCOMPARE(texts(f.ui->File1), QStringList({"a.wav"}));
+        QCOMPARE(texts(f.ui->File1), QStringList({u"a.wav"_s}));
         QVERIFY(f.ctx.dialogs.calls.isEmpty());
 
-        pick("d:");
+        pick(u"d:"_s);
         QCOMPARE(f.ui->Dir1->path(), QStringLiteral("D:\\"));
         QCOMPARE(f.ui->File1->path(), QStringLiteral("D:\\"));
-        QCOMPARE(texts(f.ui->File1), QStringList({"d.wav"}));
-        QCOMPARE(texts(f.ui->lstrutacompleta), QStringList({"C:\\MUSICA\\a.wav"}));
+        QCOMPARE(texts(f.ui->File1), QStringList({u"d.wav"_s}));
+        QCOMPARE(texts(f.ui->lstrutacompleta), QStringList({u"C:\\MUSICA\\a.wav"_s}));
         // Back on C: the folder list opens the folder it had open there.
-        pick("c:");
+        pick(u"c:"_s);
         QCOMPARE(f.ui->Dir1->path(), QStringLiteral("C:\\MUSICA"));
-        QCOMPARE(texts(f.ui->File1), QStringList({"a.wav"}));
+        QCOMPARE(texts(f.ui->File1), QStringList({u"a.wav"_s}));
     }
 
     // Highlighting a folder changes nothing; Enter or a double-click opens it and the file list follows.
     void folderList_opensOnlyOnEnterOrDoubleClick()
     {
-        Fixture f({"C:\\MUSICA\\ROCK\\r.wav", "C:\\MUSICA\\m.wav", "C:\\c.wav"});
+        Fixture f({u"C:\\MUSICA\\ROCK\\r.wav"_s, u"C:\\MUSICA\\m.wav"_s, u"C:\\c.wav"_s});
         FolderList* dir = f.ui->Dir1;
         QSignalSpy changes(dir, &FolderList::pathChanged);
         const auto row = [dir](const QString& text) {
             const QList<QListWidgetItem*> found = dir->findItems(text, Qt::MatchExactly);
             return found.isEmpty() ? nullptr : found.first();
         };
-        QVERIFY(row("MUSICA"));
-        dir->setCurrentItem(row("MUSICA"));
+        QVERIFY(row(u"MUSICA"_s));
+        dir->setCurrentItem(row(u"MUSICA"_s));
         QCOMPARE(dir->path(), QStringLiteral("C:\\"));
         QTest::keyClick(dir, Qt::Key_Return);
         QCOMPARE(dir->path(), QStringLiteral("C:\\MUSICA"));
-        QCOMPARE(texts(f.ui->File1), QStringList({"m.wav"}));
+        QCOMPARE(texts(f.ui->File1), QStringList({u"m.wav"_s}));
         // The ancestors stay listed above the subfolders.
-        QCOMPARE(texts(dir), QStringList({"c:\\", "MUSICA", "ROCK"}));
+        QCOMPARE(texts(dir), QStringList({u"c:\\"_s, u"MUSICA"_s, u"ROCK"_s}));
 
-        doubleClick(dir, dir->row(row("ROCK")));
+        doubleClick(dir, dir->row(row(u"ROCK"_s)));
         QCOMPARE(dir->path(), QStringLiteral("C:\\MUSICA\\ROCK"));
-        QCOMPARE(texts(f.ui->File1), QStringList({"r.wav"}));
+        QCOMPARE(texts(f.ui->File1), QStringList({u"r.wav"_s}));
         doubleClick(dir, 0);
         QCOMPARE(dir->path(), QStringLiteral("C:\\"));
         QCOMPARE(changes.count(), 3);
 
         // Opening the folder already open, or one that is missing, reports nothing.
-        QVERIFY(dir->setPath("c:"));
-        QVERIFY(!dir->setPath("C:\\NADA"));
-        QVERIFY(!dir->setPath("Z:\\"));
+        QVERIFY(dir->setPath(u"c:"_s));
+        QVERIFY(!dir->setPath(u"C:\\NADA"_s));
+        QVERIFY(!dir->setPath(u"Z:\\"_s));
         QCOMPARE(changes.count(), 3);
         QCOMPARE(dir->path(), QStringLiteral("C:\\"));
     }
@@ -324,37 +327,37 @@ private slots:
             {"C:\\M\\c.wav", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, 6, 48000, 4800},
             {"C:\\M\\e.wav", SF_FORMAT_RF64 | SF_FORMAT_PCM_24, 2, 96000, 96000},
         };
-        ctx.touch("C:\\M\\d.wav", QByteArray("no es audio"));
+        ctx.touch(u"C:\\M\\d.wav"_s, QByteArray("no es audio"));
         for (const Made& m : made)
-            QVERIFY(writeSilence(ctx.native(m.path), m.format, m.channels, m.rate, m.frames));
+            QVERIFY(writeSilence(ctx.native(QLatin1String(m.path)), m.format, m.channels, m.rate, m.frames));
         WavLengthProber prober([&ctx](const QString& path) { return ctx.native(path); });
         ctx.context.lengths = &prober;
         fmrencode* window = ctx.windows->get<fmrencode>();
         Ui::fmrencode* ui = window->form();
-        QVERIFY(ui->Dir1->setPath("C:\\M"));
+        QVERIFY(ui->Dir1->setPath(u"C:\\M"_s));
         QTest::keyClick(ui->File1, Qt::Key_A, Qt::ControlModifier);
         press(ui->cmspasarlista);
         QCOMPARE(window->queue()->count(), 5);
 
         // Read one at a time in queue order: once the last is known, so are the others.
-        QTRY_VERIFY(prober.lookup("C:\\M\\e.wav").has_value());
+        QTRY_VERIFY(prober.lookup(u"C:\\M\\e.wav"_s).has_value());
         for (const Made& m : made) {
-            const std::optional<AudioLength> length = prober.lookup(m.path);
+            const std::optional<AudioLength> length = prober.lookup(QLatin1String(m.path));
             QVERIFY2(length.has_value(), m.path);
             QCOMPARE(length->frames, qint64(m.frames));
             QCOMPARE(length->sampleRate, m.rate);
             QCOMPARE(length->channels, m.channels);
         }
-        QVERIFY(!prober.lookup("C:\\M\\d.wav").has_value());
+        QVERIFY(!prober.lookup(u"C:\\M\\d.wav"_s).has_value());
 
         select(ui->List1, {0});
         press(ui->cmsborrarlista);
-        QVERIFY(writeSilence(ctx.native("C:\\M\\a.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 22050, 100));
+        QVERIFY(writeSilence(ctx.native(u"C:\\M\\a.wav"_s), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 22050, 100));
         ui->File1->clearSelection();
         ui->File1->item(0)->setSelected(true);
         press(ui->cmspasarlista);
-        QTRY_COMPARE(prober.lookup("C:\\M\\a.wav").value_or(AudioLength{}).frames, qint64(100));
-        QCOMPARE(prober.lookup("C:\\M\\a.wav")->channels, 1);
+        QTRY_COMPARE(prober.lookup(u"C:\\M\\a.wav"_s).value_or(AudioLength{}).frames, qint64(100));
+        QCOMPARE(prober.lookup(u"C:\\M\\a.wav"_s)->channels, 1);
     }
 
     // A folder of more names than a list holds shows the first 32,767 in the list's order.
@@ -366,8 +369,8 @@ private slots:
             QFile(folder + QStringLiteral("/%1.wav").arg(i, 5, 10, QLatin1Char('0'))).open(QIODevice::WriteOnly);
         FileList list;
         list.setFileSystem(ctx.files.get());
-        list.setPattern("*.wav");
-        QVERIFY(list.setPath("D:\\"));
+        list.setPattern(u"*.wav"_s);
+        QVERIFY(list.setPath(u"D:\\"_s));
         QCOMPARE(list.count(), MaxListEntries);
         QCOMPARE(list.item(MaxListEntries - 1)->text(), QStringLiteral("32766.wav"));
         list.selectAll();
@@ -377,16 +380,17 @@ private slots:
     // The logic of adding on plain lists: the limit lets nothing past it and counts what it kept out.
     void planAdd_stopsAtTheLimit()
     {
-        const QSet<QString> queued{"C:\\M\\b.wav"};
-        const queue::AddPlan plan = queue::planAdd(queued, 2, "C:\\M", {"a.wav", "b.wav", "c.wav", "d.wav"}, 4);
-        QCOMPARE(plan.names, QStringList({"a.wav", "c.wav"}));
-        QCOMPARE(plan.fullPaths, QStringList({"C:\\M\\a.wav", "C:\\M\\c.wav"}));
+        const QSet<QString> queued{u"C:\\M\\b.wav"_s};
+        const queue::AddPlan plan =
+            queue::planAdd(queued, 2, u"C:\\M"_s, {u"a.wav"_s, u"b.wav"_s, u"c.wav"_s, u"d.wav"_s}, 4);
+        QCOMPARE(plan.names, QStringList({u"a.wav"_s, u"c.wav"_s}));
+        QCOMPARE(plan.fullPaths, QStringList({u"C:\\M\\a.wav"_s, u"C:\\M\\c.wav"_s}));
         QCOMPARE(plan.duplicates, 1);
         QCOMPARE(plan.overLimit, 1);
 
         // A name twice in one pass: the second meets the first (the same result as a scan of the list).
-        const queue::AddPlan twice = queue::planAdd({}, 0, "C:\\", {"x.wav", "x.wav"});
-        QCOMPARE(twice.names, QStringList({"x.wav"}));
+        const queue::AddPlan twice = queue::planAdd({}, 0, u"C:\\"_s, {u"x.wav"_s, u"x.wav"_s});
+        QCOMPARE(twice.names, QStringList({u"x.wav"_s}));
         QCOMPARE(twice.duplicates, 1);
     }
 
@@ -408,28 +412,28 @@ private slots:
         QStringList many;
         for (int i = 0; i < MaxListEntries - 1; ++i)
             many << QStringLiteral("%1.wav").arg(i, 5, 10, QLatin1Char('0'));
-        QCOMPARE(queue.add("C:\\M", many), MaxListEntries - 1);
+        QCOMPARE(queue.add(u"C:\\M"_s, many), MaxListEntries - 1);
         QVERIFY(dialogs.messages.isEmpty());
 
-        QCOMPARE(queue.add("C:\\N", {"a.wav", "00000.wav", "b.wav", "c.wav"}), 1);
+        QCOMPARE(queue.add(u"C:\\N"_s, {u"a.wav"_s, u"00000.wav"_s, u"b.wav"_s, u"c.wav"_s}), 1);
         QCOMPARE(queue.count(), MaxListEntries);
         QCOMPARE(names.count(), paths.count());
         QCOMPARE(queue.fullPath(MaxListEntries - 1), QStringLiteral("C:\\N\\a.wav"));
         QCOMPARE(dialogs.messages.size(), 1);
         QCOMPARE(dialogs.messages[0].icon, Dialogs::Icon::Exclamation);
-        QVERIFY(dialogs.messages[0].prompt.contains("32767"));
+        QVERIFY(dialogs.messages[0].prompt.contains(u"32767"_s));
         QCOMPARE(dialogs.beeps, 0);
 
-        QCOMPARE(queue.add("C:\\M", {"00001.wav"}), 0);  // already queued: a beep, no message
+        QCOMPARE(queue.add(u"C:\\M"_s, {u"00001.wav"_s}), 0);  // already queued: a beep, no message
         QCOMPARE(dialogs.beeps, 1);
         QCOMPARE(dialogs.messages.size(), 1);
 
         names.item(5)->setSelected(true);
         QCOMPARE(queue.removeSelected(), 1);
-        QCOMPARE(queue.add("C:\\N", {"b.wav"}), 1);
+        QCOMPARE(queue.add(u"C:\\N"_s, {u"b.wav"_s}), 1);
         QCOMPARE(queue.count(), MaxListEntries);
         QCOMPARE(queue.name(MaxListEntries - 1), QStringLiteral("b.wav"));
-        QVERIFY(!queue.contains("C:\\M\\00005.wav"));
+        QVERIFY(!queue.contains(u"C:\\M\\00005.wav"_s));
     }
 };
 

@@ -21,6 +21,8 @@
 #include <condition_variable>
 #include <mutex>
 
+using namespace Qt::StringLiterals;
+
 class TestEncoderFiles : public QObject {
     Q_OBJECT
 
@@ -224,7 +226,7 @@ void TestEncoderFiles::stopInTheMiddle()
 void TestEncoderFiles::fatVolumeTakesLongFiles()
 {
     if (QStandardPaths::findExecutable(QStringLiteral("fusefat")).isEmpty()
-        || QStandardPaths::findExecutable(QStringLiteral("mkfs.vfat")).isEmpty() || !QFile::exists("/dev/fuse"))
+        || QStandardPaths::findExecutable(QStringLiteral("mkfs.vfat")).isEmpty() || !QFile::exists(u"/dev/fuse"_s))
         QSKIP("needs fusefat, mkfs.vfat and /dev/fuse");
     QTemporaryDir dir;
     const QString image = dir.filePath(QStringLiteral("tarjeta.img"));

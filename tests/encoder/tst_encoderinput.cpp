@@ -18,6 +18,8 @@
 #include <limits>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 class TestEncoderInput : public QObject {
     Q_OBJECT
 
@@ -210,41 +212,41 @@ void TestEncoderInput::brokenInput()
         good = readBytes(tmp);
         QFile::remove(tmp);
     }
-    if (setup == "missing") {
-    } else if (setup == "folder") {
+    if (setup == u"missing"_s) {
+    } else if (setup == u"folder"_s) {
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("in.wav")));
-    } else if (setup == "fifo") {
+    } else if (setup == u"fifo"_s) {
         QCOMPARE(mkfifo(QFile::encodeName(wavPath).constData(), 0600), 0);
-    } else if (setup == "empty") {
+    } else if (setup == u"empty"_s) {
         QVERIFY(writeBytes(wavPath, {}));
-    } else if (setup == "text") {
+    } else if (setup == u"text"_s) {
         QVERIFY(writeBytes(wavPath, "Lista de la compra:\nleche\npan\n"));
-    } else if (setup == "cutHeader") {
+    } else if (setup == u"cutHeader"_s) {
         QVERIFY(writeBytes(wavPath, good.left(30)));
-    } else if (setup == "zeroChannels") {
+    } else if (setup == u"zeroChannels"_s) {
         QVERIFY(writeBytes(wavPath, rawWav(0, 44100, QByteArray(4000, '\x10'))));
-    } else if (setup == "aiff") {
+    } else if (setup == u"aiff"_s) {
         QVERIFY(writeWav(wavPath, SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, 44100, 0.5));
-    } else if (setup == "noData") {
+    } else if (setup == u"noData"_s) {
         QVERIFY(writeBytes(wavPath, rawWav(2, 44100, {})));
-    } else if (setup == "dataCutToNothing") {
+    } else if (setup == u"dataCutToNothing"_s) {
         QVERIFY(writeBytes(wavPath, rawWav(2, 44100, {}, {}, 400000)));
     } else {
         QVERIFY(writeBytes(wavPath, good));
-        if (setup == "noFolder")
+        if (setup == u"noFolder"_s)
             mp3Path = dir.filePath(QStringLiteral("no/such/folder/out.mp3"));
-        else if (setup == "destFolder")
+        else if (setup == u"destFolder"_s)
             QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("out.mp3")));
-        else if (setup == "same")
+        else if (setup == u"same"_s)
             mp3Path = dir.path() + QStringLiteral("/./in.wav");
-        else if (setup == "noOutput")
+        else if (setup == u"noOutput"_s)
             mp3Path.clear();
     }
     const QByteArray previous("an older file that must survive");
     if (destinationExists)
         QVERIFY(writeBytes(mp3Path, previous));
     const QStringList before = filesIn(dir.path());
-    const bool plainSource = setup != "fifo";  // reading a FIFO would wait for a writer
+    const bool plainSource = setup != u"fifo"_s;  // reading a FIFO would wait for a writer
     const QByteArray sourceBefore = plainSource ? readBytes(wavPath) : QByteArray();
 
     LameEncoder enc;

@@ -1,6 +1,8 @@
 // The about window and the menu entry that opens it, on fakes.
 #include "infotest.h"
 
+using namespace Qt::StringLiterals;
+
 class TestAbout : public QObject {
     Q_OBJECT
 private slots:
@@ -74,7 +76,7 @@ private slots:
         a.ctx.system.reads.clear();
         QTest::keyClick(a.ui()->btnsistema, Qt::Key_Space);
         QCOMPARE(a.ui()->Label1->text(), QStringLiteral("Sistema:Indefinido"));
-        QCOMPARE(a.ctx.system.reads, QStringList{"platform"});
+        QCOMPARE(a.ctx.system.reads, QStringList{u"platform"_s});
     }
 
     void about_trademarkBox()

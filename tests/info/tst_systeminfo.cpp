@@ -1,6 +1,8 @@
 // The system text rule of the about window, on the fake and the real system information.
 #include "infotest.h"
 
+using namespace Qt::StringLiterals;
+
 class TestSystemInfo : public QObject {
     Q_OBJECT
 private slots:
@@ -19,19 +21,19 @@ private slots:
         QTest::addColumn<QString>("label2");
         const QString year = QStringLiteral("Sistema Operativo Fabricado En El Año De: ");
         QTest::newRow("95/98, 4, 950") << 1 << 4.0f << 950 << "en_US"
-                                       << "Sistema:Windows 95 ó 98, ver.4" << year + "950";
+                                       << "Sistema:Windows 95 ó 98, ver.4" << year + u"950"_s;
         QTest::newRow("95/98, 4.1, point") << 1 << 4.1f << 2222 << "en_US"
-                                           << "Sistema:Windows 95 ó 98, ver.4.1" << year + "2222";
+                                           << "Sistema:Windows 95 ó 98, ver.4.1" << year + u"2222"_s;
         QTest::newRow("95/98, 4.1, comma") << 1 << 4.1f << 2222 << "es_ES"
-                                           << "Sistema:Windows 95 ó 98, ver.4,1" << year + "2222";
+                                           << "Sistema:Windows 95 ó 98, ver.4,1" << year + u"2222"_s;
         QTest::newRow("NT, 4, 1381") << 2 << 4.0f << 1381 << "en_US"
-                                     << "Sistema:Windows NT, ver.4" << year + "1381";
+                                     << "Sistema:Windows NT, ver.4" << year + u"1381"_s;
         QTest::newRow("NT, 10, 19045, comma") << 2 << 10.0f << 19045 << "de_DE"
-                                              << "Sistema:Windows NT, ver.10" << year + "19045";
+                                              << "Sistema:Windows NT, ver.10" << year + u"19045"_s;
         QTest::newRow("NT, 6.1, negative build") << 2 << 6.1f << -3 << "en_US"
-                                                 << "Sistema:Windows NT, ver.6.1" << year + "-3";
+                                                 << "Sistema:Windows NT, ver.6.1" << year + u"-3"_s;
         QTest::newRow("undefined") << 0 << 4.0f << 950 << "en_US"
-                                   << "Sistema:Indefinido" << year + "Indefinido";
+                                   << "Sistema:Indefinido" << year + u"Indefinido"_s;
         QTest::newRow("code 3") << 3 << 4.0f << 950 << "en_US"
                                 << "Sistema:" << year;
         QTest::newRow("code -1") << -1 << 4.0f << 950 << "es_ES"
@@ -56,10 +58,10 @@ private slots:
     {
         QTest::addColumn<int>("platform");
         QTest::addColumn<QStringList>("reads");
-        QTest::newRow("95/98") << 1 << QStringList{"platform", "version", "build"};
-        QTest::newRow("NT") << 2 << QStringList{"platform", "version", "build"};
-        QTest::newRow("undefined") << 0 << QStringList{"platform"};
-        QTest::newRow("code 3") << 3 << QStringList{"platform"};
+        QTest::newRow("95/98") << 1 << QStringList{u"platform"_s, u"version"_s, u"build"_s};
+        QTest::newRow("NT") << 2 << QStringList{u"platform"_s, u"version"_s, u"build"_s};
+        QTest::newRow("undefined") << 0 << QStringList{u"platform"_s};
+        QTest::newRow("code 3") << 3 << QStringList{u"platform"_s};
     }
     void systemReads()
     {

@@ -24,6 +24,8 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 
+using namespace Qt::StringLiterals;
+
 using playerrules::Failure;
 Q_DECLARE_METATYPE(Failure)
 
@@ -130,10 +132,10 @@ private slots:
     void gstreamerWaitsForTheFirstFile()
     {
         Player p;
-        QVERIFY(soundfiles::writeToneWav(p.native("uno.wav"), 0.3));
+        QVERIFY(soundfiles::writeToneWav(p.native(u"uno.wav"_s), 0.3));
         QCoreApplication::processEvents();
         QVERIFY(!gst_is_initialized());
-        QVERIFY(p.player->setFileName(Player::program("uno.wav")));
+        QVERIFY(p.player->setFileName(Player::program(u"uno.wav"_s)));
         QCOMPARE(p.player->state(), GstMediaPlayer::State::Playing);
         QVERIFY(p.player->hasMedia());
         QTRY_COMPARE_WITH_TIMEOUT(p.ends->count(), 1, EndWait);
@@ -173,23 +175,23 @@ private slots:
         Player p;
         const QString file = p.native(name);
         bool made = false;
-        if (name == "tono16.wav")
+        if (name == u"tono16.wav"_s)
             made = soundfiles::writeToneWav(file, 0.5);
-        else if (name == "tono8.wav")
+        else if (name == u"tono8.wav"_s)
             made = soundfiles::writeToneWav(file, 0.5, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_U8);
-        else if (name == "tono24.wav")
+        else if (name == u"tono24.wav"_s)
             made = soundfiles::writeToneWav(file, 0.5, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1000, 0.5, 48000);
-        else if (name == "tonofloat.wav")
+        else if (name == u"tonofloat.wav"_s)
             made = soundfiles::writeToneWav(file, 0.5, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-        else if (name == "tonoulaw.wav")
+        else if (name == u"tonoulaw.wav"_s)
             made = soundfiles::writeToneWav(file, 0.5, 1, SF_FORMAT_WAV | SF_FORMAT_ULAW, 1000, 0.5, 8000);
-        else if (name == "tonoima.wav")
+        else if (name == u"tonoima.wav"_s)
             made = soundfiles::writeToneWav(file, 0.5, 2, SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 1000, 0.5, 22050);
-        else if (name == "tono6.wav")
+        else if (name == u"tono6.wav"_s)
             made = soundfiles::writeToneWav(file, 0.5, 6, SF_FORMAT_WAVEX | SF_FORMAT_PCM_16);
-        else if (name == "tono.mp3")
+        else if (name == u"tono.mp3"_s)
             made = soundfiles::writeToneMp3(file, 0.5);
-        else if (name == "tono.wma")
+        else if (name == u"tono.wma"_s)
             made = soundfiles::writeToneWma(file, 0.5);
         else
             made = soundfiles::writeMidi(file, 3, 150);
@@ -216,14 +218,14 @@ private slots:
         QFETCH(int, count);
         QFETCH(int, plays);
         Player p;
-        QVERIFY(soundfiles::writeToneWav(p.native("uno.wav"), 1.0));
+        QVERIFY(soundfiles::writeToneWav(p.native(u"uno.wav"_s), 1.0));
         // What the plays put out, written as fast as it comes: the length tells how many plays ran,
         // whatever the machine's speed.
-        const QString out = p.native("salida.wav");
+        const QString out = p.native(u"salida.wav"_s);
         p.player->setPlayCount(count);
         p.player->setAutoRewind(false);  // a rewind would flush the file writer and start it again
         QSignalSpy started(p.player.get(), &MediaPlayerComponent::playStarted);
-        openInto(p, "uno.wav", wavFileSink(out, "S16LE"));
+        openInto(p, u"uno.wav"_s, wavFileSink(out, "S16LE"));
         QTRY_COMPARE_WITH_TIMEOUT(p.ends->count(), 1, EndWait + plays * 1000);
         QCOMPARE(started.count(), plays);
         p.player.reset();  // the file is complete once the pipeline is down
@@ -247,9 +249,9 @@ private slots:
     {
         QFETCH(bool, rewind);
         Player p;
-        QVERIFY(soundfiles::writeToneWav(p.native("uno.wav"), 1.0));
+        QVERIFY(soundfiles::writeToneWav(p.native(u"uno.wav"_s), 1.0));
         p.player->setAutoRewind(rewind);
-        p.player->setFileName(Player::program("uno.wav"));
+        p.player->setFileName(Player::program(u"uno.wav"_s));
         QTRY_COMPARE_WITH_TIMEOUT(p.ends->count(), 1, EndWait);
         p.player->waitForWorker();
         QTest::qWait(100);
@@ -269,8 +271,8 @@ private slots:
     void playPauseStop()
     {
         Player p;
-        QVERIFY(soundfiles::writeToneWav(p.native("dos.wav"), 2.0));
-        p.player->setFileName(Player::program("dos.wav"));
+        QVERIFY(soundfiles::writeToneWav(p.native(u"dos.wav"_s), 2.0));
+        p.player->setFileName(Player::program(u"dos.wav"_s));
         QTRY_VERIFY_WITH_TIMEOUT(p.player->positionMs() > 300, EndWait);
 
         QVERIFY(p.player->pause());
@@ -350,7 +352,7 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(content);
         }
-        QVERIFY(soundfiles::writeToneWav(p.native("bueno.wav"), 0.3));
+        QVERIFY(soundfiles::writeToneWav(p.native(u"bueno.wav"_s), 0.3));
         QSignalSpy failed(p.player.get(), &GstMediaPlayer::failed);
         const QString path = name.contains(u':') ? name : Player::program(name);
         p.player->setFileName(path);
@@ -368,7 +370,7 @@ private slots:
         QVERIFY(!p.player->play());
         QCOMPARE(p.dialogs.messages.size(), 1);
 
-        p.player->setFileName(Player::program("bueno.wav"));
+        p.player->setFileName(Player::program(u"bueno.wav"_s));
         QTRY_COMPARE_WITH_TIMEOUT(p.ends->count(), 1, EndWait);
         QCOMPARE(p.dialogs.messages.size(), 1);
     }
@@ -377,10 +379,10 @@ private slots:
     void manyFilesLeaveNothingBehind()
     {
         Player p;
-        QVERIFY(soundfiles::writeToneWav(p.native("corto.wav"), 0.2));
+        QVERIFY(soundfiles::writeToneWav(p.native(u"corto.wav"_s), 0.2));
         const auto openOnce = [&p] {
             QSignalSpy sounding(p.player.get(), &GstMediaPlayer::firstBuffer);
-            p.player->setFileName(Player::program("corto.wav"));
+            p.player->setFileName(Player::program(u"corto.wav"_s));
             return sounding.wait(EndWait) || sounding.count() > 0;
         };
         const auto settle = [&p] {
@@ -407,14 +409,14 @@ private slots:
     void outputThatCannotOpen()
     {
         Player p;
-        QVERIFY(soundfiles::writeToneWav(p.native("bueno.wav"), 0.3));
+        QVERIFY(soundfiles::writeToneWav(p.native(u"bueno.wav"_s), 0.3));
         QSignalSpy failed(p.player.get(), &GstMediaPlayer::failed);
-        openInto(p, "bueno.wav", QByteArray("filesink location=\"") + p.native("no/hay/carpeta").toUtf8() + '"');
+        openInto(p, u"bueno.wav"_s, QByteArray("filesink location=\"") + p.native(u"no/hay/carpeta"_s).toUtf8() + '"');
         QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, EndWait);
         QCOMPARE(failed.first().at(1).value<Failure>(), Failure::NoDevice);
         QCOMPARE(p.dialogs.messages.size(), 1);
         QVERIFY(p.dialogs.messages.first().prompt.contains(playerrules::failureReason(Failure::NoDevice)));
-        p.player->setFileName(Player::program("bueno.wav"));
+        p.player->setFileName(Player::program(u"bueno.wav"_s));
         QTRY_COMPARE_WITH_TIMEOUT(p.ends->count(), 1, EndWait);
         QCOMPARE(p.dialogs.messages.size(), 1);
     }
@@ -447,14 +449,14 @@ private slots:
         QFETCH(double, leftDrop);
         QFETCH(double, rightDrop);
         Player p;
-        QVERIFY(soundfiles::writeToneWav(p.native("tono.wav"), 0.6, 2, 0, 1000.0, 0.5));
-        const Levels source = measure(p.native("tono.wav"));
-        const QString out = p.native("salida.wav");
+        QVERIFY(soundfiles::writeToneWav(p.native(u"tono.wav"_s), 0.6, 2, 0, 1000.0, 0.5));
+        const Levels source = measure(p.native(u"tono.wav"_s));
+        const QString out = p.native(u"salida.wav"_s);
         p.player->setVolume(volume);
         p.player->setBalance(balance);
         p.player->setMute(mute);
         p.player->setAutoRewind(false);  // a rewind would flush the file writer and start it again
-        openInto(p, "tono.wav", wavFileSink(out, "F32LE"));
+        openInto(p, u"tono.wav"_s, wavFileSink(out, "F32LE"));
         QTRY_COMPARE_WITH_TIMEOUT(p.ends->count(), 1, EndWait);
         p.player.reset();  // the file is complete once the pipeline is down
 
@@ -475,7 +477,7 @@ private slots:
     void controls()
     {
         Player p;
-        QVERIFY(soundfiles::writeToneWav(p.native("largo.wav"), 4.0));
+        QVERIFY(soundfiles::writeToneWav(p.native(u"largo.wav"_s), 4.0));
         auto* controls = qobject_cast<PlayerControls*>(p.player->controls());
         QVERIFY(controls);
         controls->show();
@@ -483,7 +485,7 @@ private slots:
         QToolButton* playPause = controls->playPauseButton();
         QCOMPARE(playPause->isEnabled(), false);  // nothing to play yet
 
-        p.player->setFileName(Player::program("largo.wav"));
+        p.player->setFileName(Player::program(u"largo.wav"_s));
         QTRY_COMPARE_WITH_TIMEOUT(playPause->accessibleName(), QStringLiteral("Pausa"), EndWait);
         QTRY_VERIFY_WITH_TIMEOUT(controls->positionSlider()->maximum() > 3900, EndWait);
         QTRY_VERIFY_WITH_TIMEOUT(controls->timeLabel()->text().startsWith(QStringLiteral("0:01 / 0:04")), EndWait);

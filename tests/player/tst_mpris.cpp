@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr int Wait = 15000;  // ms; generous for a loaded machine
@@ -119,7 +121,7 @@ class TestMpris : public QObject {
 private slots:
     void initTestCase()
     {
-        m_daemon.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
+        m_daemon.start(QStringLiteral("dbus-daemon"), {u"--session"_s, u"--nofork"_s, u"--print-address=1"_s});
         QVERIFY2(m_daemon.waitForStarted(), "dbus-daemon missing");
         while (!m_daemon.canReadLine())
             QVERIFY(m_daemon.waitForReadyRead(Wait));
@@ -209,8 +211,8 @@ private slots:
         remote.call(PlayerIface, QStringLiteral("Play"));
         remote.call(PlayerIface, QStringLiteral("PlayPause"));
         QCOMPARE(p.player->state(), MediaPlayerComponent::State::Stopped);
-        QTRY_COMPARE_WITH_TIMEOUT(remote.statuses, (QStringList{"Playing", "Paused", "Playing", "Paused", "Stopped"}),
-                                  Wait);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            remote.statuses, (QStringList{u"Playing"_s, u"Paused"_s, u"Playing"_s, u"Paused"_s, u"Stopped"_s}), Wait);
     }
 
     void aNewFileIsANewTrackAndItsEndStops()
@@ -228,7 +230,7 @@ private slots:
                                   QStringLiteral("dos.wav"), Wait);
         QVERIFY(remote.track() != first);
         QTRY_COMPARE_WITH_TIMEOUT(p.player->state(), MediaPlayerComponent::State::Stopped, Wait);
-        QTRY_COMPARE_WITH_TIMEOUT(remote.statuses, (QStringList{"Playing", "Stopped"}), Wait);
+        QTRY_COMPARE_WITH_TIMEOUT(remote.statuses, (QStringList{u"Playing"_s, u"Stopped"_s}), Wait);
         QCOMPARE(remote.titles.first(), QStringLiteral("uno.wav"));
         QCOMPARE(remote.titles.last(), QStringLiteral("dos.wav"));
         // Played to its end, it plays again on the media key.

@@ -32,6 +32,8 @@
 #include <QToolButton>
 #include <cmath>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QString MediaFolder = QStringLiteral("C:\\WINDOWS\\MEDIA");
@@ -221,7 +223,7 @@ private slots:
         QTest::keyClick(controls.positionSlider(), Qt::Key_End);
         QCOMPARE(controls.timeLabel()->text(), QStringLiteral("0:04 / 0:04"));
         QTest::mouseClick(controls.stopButton(), Qt::LeftButton);
-        QCOMPARE(player.calls, QStringList({"setFileName C:\\tono.wav", "pause", "seekMs 4000", "stop"}));
+        QCOMPARE(player.calls, QStringList({u"setFileName C:\\tono.wav"_s, u"pause"_s, u"seekMs 4000"_s, u"stop"_s}));
         QCOMPARE(controls.timeLabel()->text(), QStringLiteral("0:00 / 0:04"));
         QVERIFY(!controls.stopButton()->isEnabled());
     }
@@ -233,8 +235,8 @@ private slots:
         Panel p;
         emit p.ctx.player->failed(QStringLiteral("C:\\roto.mp3"), PlayerFailure::Damaged, QString());
         p.main->playFile(QStringLiteral("/ninguna/unidad/tono.wav"));
-        QCOMPARE(p.ctx.dialogs.calls,
-                 QStringList({"message:" + playerrules::failureTitle(), "message:" + playerrules::failureTitle()}));
+        QCOMPARE(p.ctx.dialogs.calls, QStringList({u"message:"_s + playerrules::failureTitle(),
+                                                   u"message:"_s + playerrules::failureTitle()}));
         QCOMPARE(p.ctx.dialogs.messages.at(0).prompt,
                  playerrules::failureMessage(QStringLiteral("C:\\roto.mp3"), PlayerFailure::Damaged));
         QCOMPARE(p.ctx.dialogs.messages.at(1).prompt,
@@ -281,11 +283,12 @@ private slots:
         });
         p.main->queue()->add(QStringLiteral("C:\\MUSICA"), {QStringLiteral("canto.wav")});
         p.main->queue()->add(QStringLiteral("D:\\"), {QStringLiteral("canto.wav")});
-        QCOMPARE(rows(p.form()->List1), QStringList({"canto.wav", "canto.wav"}));
+        QCOMPARE(rows(p.form()->List1), QStringList({u"canto.wav"_s, u"canto.wav"_s}));
         QListWidget* list = p.form()->List1;
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
-        QCOMPARE(p.playerCalls(), QStringList({"setFileName D:\\canto.wav", "setFileName C:\\MUSICA\\canto.wav"}));
+        QCOMPARE(p.playerCalls(),
+                 QStringList({u"setFileName D:\\canto.wav"_s, u"setFileName C:\\MUSICA\\canto.wav"_s}));
     }
 
     void pickerOpensOnItsStartFolder_data()
@@ -316,9 +319,10 @@ private slots:
         QCOMPARE(f->Text1->text(), shown);
         QVERIFY(f->Text1->isReadOnly());
         if (mediaExists)
-            QCOMPARE(rows(f->File1), QStringList({"cancion.mp3", "Ding.WAV", "pasillo.mid", "radio.wma", "tada.wav"}));
+            QCOMPARE(rows(f->File1),
+                     QStringList({u"cancion.mp3"_s, u"Ding.WAV"_s, u"pasillo.mid"_s, u"radio.wma"_s, u"tada.wav"_s}));
         else
-            QCOMPARE(rows(f->File1), QStringList({"raiz.mp3"}));
+            QCOMPARE(rows(f->File1), QStringList({u"raiz.mp3"_s}));
 
         // Accept at once: Text1 is still the folder, so the message, and the picker stays.
         QTest::mouseClick(f->btnaceptar, Qt::LeftButton);
@@ -336,7 +340,7 @@ private slots:
             mediaExists ? MediaFolder + QStringLiteral("\\pasillo.mid") : QStringLiteral("C:\\raiz.mp3");
         QCOMPARE(f->Text1->text(), expected);
         QTest::mouseClick(f->btnaceptar, Qt::LeftButton);
-        QCOMPARE(p.playerCalls(), QStringList({"setFileName " + expected}));
+        QCOMPARE(p.playerCalls(), QStringList({u"setFileName "_s + expected}));
         QVERIFY(!p.ctx.windows->find<frmarchivorep>());
         QCOMPARE(p.ctx.dialogs.messages.size(), 1);
     }
@@ -362,7 +366,7 @@ private slots:
         QCOMPARE(f->Drive1->drive().toLower(), QStringLiteral("d:"));
         QCOMPARE(f->Dir1->path(), QStringLiteral("D:\\"));
         QCOMPARE(f->Text1->text(), QStringLiteral("D:\\"));
-        QCOMPARE(rows(f->File1), QStringList({"d.mp3"}));
+        QCOMPARE(rows(f->File1), QStringList({u"d.mp3"_s}));
 
         // Cancel by Esc: nothing reaches the player; the next opening starts afresh.
         QTest::keyClick(f->Drive1, Qt::Key_Escape);
@@ -398,7 +402,7 @@ private slots:
         // The pick survives, so accept still plays it.
         QCOMPARE(f->Text1->text(), MediaFolder + QStringLiteral("\\a.wav"));
         QTest::mouseClick(f->btnaceptar, Qt::LeftButton);
-        QCOMPARE(p.playerCalls(), QStringList({"setFileName " + MediaFolder + "\\a.wav"}));
+        QCOMPARE(p.playerCalls(), QStringList({u"setFileName "_s + MediaFolder + u"\\a.wav"_s}));
     }
 
     void pickerWithoutDriveC()
@@ -452,22 +456,22 @@ private slots:
         QTest::addColumn<QStringList>("files");
         using A = commandline::Request::Action;
         QTest::newRow("nothing") << QStringList() << int(A::Run) << QStringList();
-        QTest::newRow("one file") << QStringList({"tono.wav"}) << int(A::Run) << QStringList({"tono.wav"});
-        QTest::newRow("two files") << QStringList({"a.mp3", "/tmp/b c.mid"}) << int(A::Run)
-                                   << QStringList({"a.mp3", "/tmp/b c.mid"});
-        QTest::newRow("--help") << QStringList({"--help"}) << int(A::Help) << QStringList();
-        QTest::newRow("-h") << QStringList({"-h"}) << int(A::Help) << QStringList();
-        QTest::newRow("--version") << QStringList({"--version"}) << int(A::Version) << QStringList();
-        QTest::newRow("unknown option") << QStringList({"--bogus"}) << int(A::Error) << QStringList();
-        QTest::newRow("a file after --") << QStringList({"--", "-raro.wav"}) << int(A::Run)
-                                         << QStringList({"-raro.wav"});
+        QTest::newRow("one file") << QStringList({u"tono.wav"_s}) << int(A::Run) << QStringList({u"tono.wav"_s});
+        QTest::newRow("two files") << QStringList({u"a.mp3"_s, u"/tmp/b c.mid"_s}) << int(A::Run)
+                                   << QStringList({u"a.mp3"_s, u"/tmp/b c.mid"_s});
+        QTest::newRow("--help") << QStringList({u"--help"_s}) << int(A::Help) << QStringList();
+        QTest::newRow("-h") << QStringList({u"-h"_s}) << int(A::Help) << QStringList();
+        QTest::newRow("--version") << QStringList({u"--version"_s}) << int(A::Version) << QStringList();
+        QTest::newRow("unknown option") << QStringList({u"--bogus"_s}) << int(A::Error) << QStringList();
+        QTest::newRow("a file after --") << QStringList({u"--"_s, u"-raro.wav"_s}) << int(A::Run)
+                                         << QStringList({u"-raro.wav"_s});
     }
     void commandLine()
     {
         QFETCH(QStringList, arguments);
         QFETCH(int, action);
         QFETCH(QStringList, files);
-        const commandline::Request r = commandline::parse(QStringList({"travolen"}) + arguments);
+        const commandline::Request r = commandline::parse(QStringList({u"travolen"_s}) + arguments);
         QCOMPARE(int(r.action), action);
         QCOMPARE(r.files, files);
         if (r.action == commandline::Request::Action::Error)
@@ -486,7 +490,7 @@ private slots:
         QVERIFY(ctx.player->calls.isEmpty());  // not while the splash shows
         endSplash(ctx, splash);
         QVERIFY(ctx.windows->find<fmrencode>()->isVisible());
-        QTRY_COMPARE(ctx.player->calls, QStringList({"setFileName D:\\sonidos\\tono.wav", "play"}));
+        QTRY_COMPARE(ctx.player->calls, QStringList({u"setFileName D:\\sonidos\\tono.wav"_s, u"play"_s}));
         QVERIFY(ctx.dialogs.messages.isEmpty());
     }
 
@@ -504,11 +508,11 @@ private slots:
         commandline::handOver(main, {otro, tono});
         QVERIFY(ctx.player->calls.isEmpty());
         endSplash(ctx, splash);
-        QTRY_COMPARE(ctx.player->calls, QStringList({"setFileName D:\\sonidos\\otro tono.wav", "play"}));
+        QTRY_COMPARE(ctx.player->calls, QStringList({u"setFileName D:\\sonidos\\otro tono.wav"_s, u"play"_s}));
 
         ctx.player->calls.clear();
         commandline::handOver(main, {tono});
-        QCOMPARE(ctx.player->calls, QStringList({"setFileName D:\\sonidos\\tono.wav", "play"}));
+        QCOMPARE(ctx.player->calls, QStringList({u"setFileName D:\\sonidos\\tono.wav"_s, u"play"_s}));
         commandline::handOver(main, {});  // only brings the window forward
         QCOMPARE(ctx.player->calls.size(), 2);
         // A batch locks the player panel: the window comes forward with the beep, nothing plays.

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 using namespace configrep;
 
 namespace {
@@ -105,26 +107,27 @@ private slots:
         QTest::addColumn<QString>("countAfter");
         QTest::newRow("min, left, play an empty count")
             << 0 << -9640 << true << ""
-            << QStringList{"setVolume -9000", "setBalance -9640", "setAutoRewind true", "setPlayCount 1"}
-            << QStringList{"-9000", "-9640", "True", "1"} << "1";
+            << QStringList{u"setVolume -9000"_s, u"setBalance -9640"_s, u"setAutoRewind true"_s, u"setPlayCount 1"_s}
+            << QStringList{u"-9000"_s, u"-9640"_s, u"True"_s, u"1"_s} << "1";
         QTest::newRow("max, centre, repeat")
-            << 9000 << 0 << false << "1" << QStringList{"setVolume 0", "setBalance 0", "setAutoRewind false"}
-            << QStringList{"0", "0", "False", "2"} << "1";
+            << 9000 << 0 << false << "1" << QStringList{u"setVolume 0"_s, u"setBalance 0"_s, u"setAutoRewind false"_s}
+            << QStringList{u"0"_s, u"0"_s, u"False"_s, u"2"_s} << "1";
         QTest::newRow("repeat leaves an empty count empty")
-            << 4500 << 9640 << false << "" << QStringList{"setVolume -4500", "setBalance 9640", "setAutoRewind false"}
-            << QStringList{"-4500", "9640", "False", "2"} << "";
+            << 4500 << 9640 << false << ""
+            << QStringList{u"setVolume -4500"_s, u"setBalance 9640"_s, u"setAutoRewind false"_s}
+            << QStringList{u"-4500"_s, u"9640"_s, u"False"_s, u"2"_s} << "";
         QTest::newRow("count zero") << 9000 << 0 << true << "0"
-                                    << QStringList{"setVolume 0", "setBalance 0", "setAutoRewind true",
-                                                   "setPlayCount 0"}
-                                    << QStringList{"0", "0", "True", "1"} << "0";
+                                    << QStringList{u"setVolume 0"_s, u"setBalance 0"_s, u"setAutoRewind true"_s,
+                                                   u"setPlayCount 0"_s}
+                                    << QStringList{u"0"_s, u"0"_s, u"True"_s, u"1"_s} << "0";
         QTest::newRow("count negative") << 9000 << 0 << true << "-5"
-                                        << QStringList{"setVolume 0", "setBalance 0", "setAutoRewind true",
-                                                       "setPlayCount -5"}
-                                        << QStringList{"0", "0", "True", "1"} << "-5";
+                                        << QStringList{u"setVolume 0"_s, u"setBalance 0"_s, u"setAutoRewind true"_s,
+                                                       u"setPlayCount -5"_s}
+                                        << QStringList{u"0"_s, u"0"_s, u"True"_s, u"1"_s} << "-5";
         QTest::newRow("count rounded") << 10 << -100 << true << "2.5"
-                                       << QStringList{"setVolume -8990", "setBalance -100", "setAutoRewind true",
-                                                      "setPlayCount 2"}
-                                       << QStringList{"-8990", "-100", "True", "1"} << "2.5";
+                                       << QStringList{u"setVolume -8990"_s, u"setBalance -100"_s,
+                                                      u"setAutoRewind true"_s, u"setPlayCount 2"_s}
+                                       << QStringList{u"-8990"_s, u"-100"_s, u"True"_s, u"1"_s} << "2.5";
     }
     void aplicarconfig()
     {
@@ -145,7 +148,7 @@ private slots:
         v.text1 = count;
         QVERIFY(configrep::aplicarconfig(v, &player, store));
         QCOMPARE(player.calls, calls);
-        const QStringList keys{"Volumen", "Balance", "Aregresar", "Oseleccionada"};
+        const QStringList keys{u"Volumen"_s, u"Balance"_s, u"Aregresar"_s, u"Oseleccionada"_s};
         QCOMPARE(store.saves, keys);
         for (int i = 0; i < keys.size(); ++i)
             QCOMPARE(stored(store, keys[i]), texts[i]);
@@ -169,7 +172,7 @@ private slots:
         broken.failSaves = true;
         QVERIFY(!configrep::aplicarconfig(v, &player, broken));
         QCOMPARE(player.calls,
-                 (QStringList{"setVolume -9000", "setBalance 0", "setAutoRewind true", "setPlayCount 1"}));
+                 (QStringList{u"setVolume -9000"_s, u"setBalance 0"_s, u"setAutoRewind true"_s, u"setPlayCount 1"_s}));
         QCOMPARE(broken.saves.size(), 4);
     }
 
@@ -181,20 +184,22 @@ private slots:
         QTest::addColumn<bool>("reproducir");
         QTest::addColumn<bool>("check");
         QTest::newRow("empty store") << QStringList{} << 9000 << 0 << false << false;
-        QTest::newRow("all stored") << QStringList{"Volumen=-4500", "Balance=1200", "Oseleccionada=1", "Rep=1"} << 4500
-                                    << 1200 << true << true;
-        QTest::newRow("ends") << QStringList{"Volumen=-9000", "Balance=-9640", "Oseleccionada=2", "Rep=0"} << 0 << -9640
-                              << false << false;
-        QTest::newRow("mode never written") << QStringList{"Oseleccionada=7"} << 9000 << 0 << false << false;
+        QTest::newRow("all stored") << QStringList{u"Volumen=-4500"_s, u"Balance=1200"_s, u"Oseleccionada=1"_s,
+                                                   u"Rep=1"_s}
+                                    << 4500 << 1200 << true << true;
+        QTest::newRow("ends") << QStringList{u"Volumen=-9000"_s, u"Balance=-9640"_s, u"Oseleccionada=2"_s, u"Rep=0"_s}
+                              << 0 << -9640 << false << false;
+        QTest::newRow("mode never written") << QStringList{u"Oseleccionada=7"_s} << 9000 << 0 << false << false;
         QTest::newRow("blanks and fractions")
-            << QStringList{"Volumen= -100.5 ", "Oseleccionada= 1.4", "Rep=0.6"} << 8900 << 0 << true << true;
-        QTest::newRow("junk reads as 0") << QStringList{"Volumen=alto", "Balance=x", "Oseleccionada=uno", "Rep=si"}
+            << QStringList{u"Volumen= -100.5 "_s, u"Oseleccionada= 1.4"_s, u"Rep=0.6"_s} << 8900 << 0 << true << true;
+        QTest::newRow("junk reads as 0") << QStringList{u"Volumen=alto"_s, u"Balance=x"_s, u"Oseleccionada=uno"_s,
+                                                        u"Rep=si"_s}
                                          << 9000 << 0 << false << false;
         QTest::newRow("out of range shows at the ends")
-            << QStringList{"Volumen=-20000", "Balance=20000"} << 0 << 9640 << false << false;
-        QTest::newRow("volume too loud") << QStringList{"Volumen=2147483647", "Balance=-20000"} << 9000 << -9640
+            << QStringList{u"Volumen=-20000"_s, u"Balance=20000"_s} << 0 << 9640 << false << false;
+        QTest::newRow("volume too loud") << QStringList{u"Volumen=2147483647"_s, u"Balance=-20000"_s} << 9000 << -9640
                                          << false << false;
-        QTest::newRow("Rep other than 1") << QStringList{"Rep=2"} << 9000 << 0 << false << false;
+        QTest::newRow("Rep other than 1") << QStringList{u"Rep=2"_s} << 9000 << 0 << false << false;
     }
     void cargarconfig()
     {
@@ -236,7 +241,7 @@ private slots:
         if (mode != QLatin1String("<ausente>"))
             put(store, QStringLiteral("Oseleccionada"), mode);
         QCOMPARE(configrep::repetirfin(&player, store), plays);
-        QCOMPARE(player.calls, plays ? QStringList{"play"} : QStringList{});
+        QCOMPARE(player.calls, plays ? QStringList{u"play"_s} : QStringList{});
         QCOMPARE(stored(store, QStringLiteral("Oseleccionada")), after);
         // Without a player the store is still kept.
         QCOMPARE(configrep::repetirfin(nullptr, store), plays);
@@ -261,7 +266,7 @@ private slots:
         ini.beginGroup(QStringLiteral("QUENTARIS"));
         QStringList keys = ini.childKeys();
         keys.sort();
-        QCOMPARE(keys, (QStringList{"Aregresar", "Balance", "Oseleccionada", "Rep", "Volumen"}));
+        QCOMPARE(keys, (QStringList{u"Aregresar"_s, u"Balance"_s, u"Oseleccionada"_s, u"Rep"_s, u"Volumen"_s}));
         ini.endGroup();
         QFile raw(file);
         QVERIFY(raw.open(QIODevice::ReadOnly));

@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QString stored(const TestContext& ctx, const QString& key)
@@ -126,9 +128,9 @@ private slots:
         QCOMPARE(f->Check1->text(), QStringLiteral("Regresar cuando termine la reproducicón"));
         QCOMPARE(f->Text1->maxLength(), 3);
         QCOMPARE(f->Label1->text(), QStringLiteral("vez (ces)"));
-        const QList<std::pair<QLabel*, QString>> labels{{f->Label2, "Volumen:"}, {f->Label3, "Min"},
-                                                        {f->Label4, "Max"},      {f->Label5, "Balance:"},
-                                                        {f->Label6, "Izq"},      {f->Label7, "Der"}};
+        const QList<std::pair<QLabel*, QString>> labels{{f->Label2, u"Volumen:"_s}, {f->Label3, u"Min"_s},
+                                                        {f->Label4, u"Max"_s},      {f->Label5, u"Balance:"_s},
+                                                        {f->Label6, u"Izq"_s},      {f->Label7, u"Der"_s}};
         for (const auto& [label, text] : labels)
             QCOMPARE(label->text(), text);
         // The end labels stand at the ends of their sliders.
@@ -188,15 +190,16 @@ private slots:
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<int>("beeps");
         QTest::addColumn<QString>("text");
-        QTest::newRow("a letter beeps twice") << QStringList{"type:a"} << 2 << "";
-        QTest::newRow("deleting the last character beeps once") << QStringList{"key:Backspace"} << 1 << "";
-        QTest::newRow("999 stays") << QStringList{"all", "type:999"} << 0 << "999";
-        QTest::newRow("a fourth character is refused") << QStringList{"all", "type:9999"} << 0 << "999";
-        QTest::newRow("1e4 beeps and empties") << QStringList{"all", "paste:1e4"} << 2 << "";
-        QTest::newRow("0 stays") << QStringList{"all", "type:0"} << 0 << "0";
-        QTest::newRow("-5 typed after the digit") << QStringList{"all", "type:5", "key:Home", "type:-"} << 0 << "-5";
-        QTest::newRow("a sign first beeps") << QStringList{"all", "type:-"} << 2 << "";
-        QTest::newRow("emptied box takes a number again") << QStringList{"type:x", "type:12"} << 2 << "12";
+        QTest::newRow("a letter beeps twice") << QStringList{u"type:a"_s} << 2 << "";
+        QTest::newRow("deleting the last character beeps once") << QStringList{u"key:Backspace"_s} << 1 << "";
+        QTest::newRow("999 stays") << QStringList{u"all"_s, u"type:999"_s} << 0 << "999";
+        QTest::newRow("a fourth character is refused") << QStringList{u"all"_s, u"type:9999"_s} << 0 << "999";
+        QTest::newRow("1e4 beeps and empties") << QStringList{u"all"_s, u"paste:1e4"_s} << 2 << "";
+        QTest::newRow("0 stays") << QStringList{u"all"_s, u"type:0"_s} << 0 << "0";
+        QTest::newRow("-5 typed after the digit")
+            << QStringList{u"all"_s, u"type:5"_s, u"key:Home"_s, u"type:-"_s} << 0 << "-5";
+        QTest::newRow("a sign first beeps") << QStringList{u"all"_s, u"type:-"_s} << 2 << "";
+        QTest::newRow("emptied box takes a number again") << QStringList{u"type:x"_s, u"type:12"_s} << 2 << "12";
     }
     void countCheck()
     {
@@ -240,24 +243,25 @@ private slots:
         QTest::newRow("play with an empty box")
             << true << "Home"
             << "Home"
-            << "<empty>" << QStringList{"setVolume -9000", "setBalance -9640", "setAutoRewind true", "setPlayCount 1"}
-            << QStringList{"-9000", "-9640", "True", "1"} << "1";
+            << "<empty>"
+            << QStringList{u"setVolume -9000"_s, u"setBalance -9640"_s, u"setAutoRewind true"_s, u"setPlayCount 1"_s}
+            << QStringList{u"-9000"_s, u"-9640"_s, u"True"_s, u"1"_s} << "1";
         QTest::newRow("repeat") << false << "End"
                                 << "End"
-                                << "7" << QStringList{"setVolume 0", "setBalance 9640", "setAutoRewind false"}
-                                << QStringList{"0", "9640", "False", "2"} << "7";
+                                << "7" << QStringList{u"setVolume 0"_s, u"setBalance 9640"_s, u"setAutoRewind false"_s}
+                                << QStringList{u"0"_s, u"9640"_s, u"False"_s, u"2"_s} << "7";
         QTest::newRow("play zero times") << true << "End"
                                          << ""
                                          << "0"
-                                         << QStringList{"setVolume 0", "setBalance 0", "setAutoRewind true",
-                                                        "setPlayCount 0"}
-                                         << QStringList{"0", "0", "True", "1"} << "0";
+                                         << QStringList{u"setVolume 0"_s, u"setBalance 0"_s, u"setAutoRewind true"_s,
+                                                        u"setPlayCount 0"_s}
+                                         << QStringList{u"0"_s, u"0"_s, u"True"_s, u"1"_s} << "0";
         QTest::newRow("play -5 times") << true << "End"
                                        << ""
                                        << "5<Home>-"
-                                       << QStringList{"setVolume 0", "setBalance 0", "setAutoRewind true",
-                                                      "setPlayCount -5"}
-                                       << QStringList{"0", "0", "True", "1"} << "-5";
+                                       << QStringList{u"setVolume 0"_s, u"setBalance 0"_s, u"setAutoRewind true"_s,
+                                                      u"setPlayCount -5"_s}
+                                       << QStringList{u"0"_s, u"0"_s, u"True"_s, u"1"_s} << "-5";
     }
     void accept()
     {
@@ -293,7 +297,7 @@ private slots:
         }
         QTest::mouseClick(f->btnaceptar, Qt::LeftButton);
         QCOMPARE(p.calls(), calls);
-        const QStringList keys{"Volumen", "Balance", "Aregresar", "Oseleccionada", "Rep"};
+        const QStringList keys{u"Volumen"_s, u"Balance"_s, u"Aregresar"_s, u"Oseleccionada"_s, u"Rep"_s};
         QCOMPARE(p.ctx.settings.saves, keys);
         for (int i = 0; i < texts.size(); ++i)
             QCOMPARE(stored(p.ctx, keys[i]), texts[i]);
@@ -334,7 +338,7 @@ private slots:
             w->close();
         }
         QVERIFY(!p.config());
-        QCOMPARE(p.ctx.settings.saves, QStringList{"Rep"});
+        QCOMPARE(p.ctx.settings.saves, QStringList{u"Rep"_s});
         QCOMPARE(stored(p.ctx, QStringLiteral("Rep")), QStringLiteral("1"));
         QVERIFY(p.calls().isEmpty());
         flushDeletes();
@@ -351,10 +355,10 @@ private slots:
         QTest::addColumn<QStringList>("store");
         QTest::addColumn<bool>("reproducir");
         QTest::addColumn<bool>("check");
-        QTest::newRow("Rep 1") << QStringList{"Rep=1"} << false << true;
-        QTest::newRow("play n times") << QStringList{"Oseleccionada=1", "Volumen=-4500", "Balance=-964"} << true
-                                      << false;
-        QTest::newRow("mode 7") << QStringList{"Oseleccionada=7"} << false << false;
+        QTest::newRow("Rep 1") << QStringList{u"Rep=1"_s} << false << true;
+        QTest::newRow("play n times") << QStringList{u"Oseleccionada=1"_s, u"Volumen=-4500"_s, u"Balance=-964"_s}
+                                      << true << false;
+        QTest::newRow("mode 7") << QStringList{u"Oseleccionada=7"_s} << false << false;
     }
     void loadFromStore()
     {
@@ -385,17 +389,17 @@ private slots:
         QVERIFY(f->btnplay2->latched());
         QVERIFY(p.calls().isEmpty());
         QTest::mouseRelease(f->btnplay2, Qt::LeftButton);
-        QCOMPARE(p.calls(), QStringList{"play"});
+        QCOMPARE(p.calls(), QStringList{u"play"_s});
         QCOMPARE(looks(f), QStringLiteral("1/1 1/0 1/0"));
 
         QTest::mousePress(f->btnpause2, Qt::LeftButton);
         QCOMPARE(looks(f), QStringLiteral("1/1 1/1 1/0"));
         QTest::mouseRelease(f->btnpause2, Qt::LeftButton);
-        QCOMPARE(p.calls(), (QStringList{"play", "pause"}));
+        QCOMPARE(p.calls(), (QStringList{u"play"_s, u"pause"_s}));
         QCOMPARE(looks(f), QStringLiteral("1/0 1/1 1/0"));
 
         pressAndRelease(f->btnstop2);
-        QCOMPARE(p.calls(), (QStringList{"play", "pause", "stop"}));
+        QCOMPARE(p.calls(), (QStringList{u"play"_s, u"pause"_s, u"stop"_s}));
         QCOMPARE(looks(f), QStringLiteral("1/0 0/0 1/1"));
 
         // Pause is disabled now: a click on it does nothing.
@@ -413,7 +417,7 @@ private slots:
         QVERIFY(f->btnmute2->latched());
         QTest::mouseClick(f->btnmute2, Qt::LeftButton);
         QVERIFY(!f->btnmute2->latched());
-        QCOMPARE(p.calls().mid(4), (QStringList{"setMute true", "setMute false"}));
+        QCOMPARE(p.calls().mid(4), (QStringList{u"setMute true"_s, u"setMute false"_s}));
         QVERIFY(p.ctx.settings.saves.isEmpty());
     }
 
@@ -424,9 +428,9 @@ private slots:
         QTest::addColumn<QStringList>("store");
         QTest::addColumn<bool>("plays");
         QTest::newRow("empty store") << QStringList{} << false;
-        QTest::newRow("repeat, window never opened") << QStringList{"Oseleccionada=2"} << true;
-        QTest::newRow("play n times") << QStringList{"Oseleccionada=1"} << false;
-        QTest::newRow("mode 7") << QStringList{"Oseleccionada=7"} << false;
+        QTest::newRow("repeat, window never opened") << QStringList{u"Oseleccionada=2"_s} << true;
+        QTest::newRow("play n times") << QStringList{u"Oseleccionada=1"_s} << false;
+        QTest::newRow("mode 7") << QStringList{u"Oseleccionada=7"_s} << false;
     }
     void endOfPlayback()
     {
@@ -434,7 +438,7 @@ private slots:
         QFETCH(bool, plays);
         Configuring p(store);
         p.endOfPlayback();
-        QCOMPARE(p.calls(), plays ? QStringList{"play"} : QStringList{});
+        QCOMPARE(p.calls(), plays ? QStringList{u"play"_s} : QStringList{});
         frmrepconfig* w = p.config();
         QVERIFY(w);
         QVERIFY(!w->isVisible());
@@ -485,7 +489,8 @@ private slots:
         auto* f = w->form();
         QTest::mouseClick(f->Option1, Qt::LeftButton, {}, QPoint(6, f->Option1->height() / 2));
         QTest::mouseClick(f->btnaceptar, Qt::LeftButton);
-        QCOMPARE(p.calls(), (QStringList{"setVolume 0", "setBalance 0", "setAutoRewind true", "setPlayCount 1"}));
+        QCOMPARE(p.calls(),
+                 (QStringList{u"setVolume 0"_s, u"setBalance 0"_s, u"setAutoRewind true"_s, u"setPlayCount 1"_s}));
         QVERIFY(!p.config());
         QCOMPARE(p.ctx.dialogs.messages.size(), 1);
         QCOMPARE(p.ctx.dialogs.messages[0].icon, Dialogs::Icon::Exclamation);
@@ -519,13 +524,14 @@ private slots:
         QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.takeFirst(), QStringLiteral("[QUENTARIS]"));
         lines.sort();
-        QCOMPARE(lines, (QStringList{"Aregresar=False", "Balance=9640", "Oseleccionada=2", "Rep=1", "Volumen=-9000"}));
+        QCOMPARE(lines, (QStringList{u"Aregresar=False"_s, u"Balance=9640"_s, u"Oseleccionada=2"_s, u"Rep=1"_s,
+                                     u"Volumen=-9000"_s}));
 
         IniSettingsStore ini(folder.path());
         Configuring second({}, true, &ini);
         QVERIFY(second.calls().isEmpty());
         second.endOfPlayback();
-        QCOMPARE(second.calls(), QStringList{"play"});
+        QCOMPARE(second.calls(), QStringList{u"play"_s});
         auto* f = second.open()->form();
         QCOMPARE(f->Slider1->value(), 0);
         QCOMPARE(f->Slider2->value(), 9640);

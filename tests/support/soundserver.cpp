@@ -51,7 +51,7 @@ Server::Server()
         m_error = QStringLiteral("pulseaudio made no socket: ") + QString::fromLocal8Bit(m_daemon.readAll());
         return;
     }
-    qputenv("PULSE_SERVER", ("unix:" + socket).toLocal8Bit());
+    qputenv("PULSE_SERVER", (QStringLiteral("unix:") + socket).toLocal8Bit());
 }
 
 Server::~Server()
@@ -77,7 +77,7 @@ QString Server::monitor() const
 void useNoServer()
 {
     static QTemporaryDir empty;
-    qputenv("PULSE_SERVER", ("unix:" + empty.filePath(QStringLiteral("nadie/native"))).toLocal8Bit());
+    qputenv("PULSE_SERVER", (QStringLiteral("unix:") + empty.filePath(QStringLiteral("nadie/native"))).toLocal8Bit());
 }
 
 QString Heard::describe() const
