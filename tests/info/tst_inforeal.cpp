@@ -6,9 +6,11 @@
 #include "fakes/fakes.h"
 #include "info/Form1.h"
 #include "info/acerca.h"
+#include "output/foldercreation.h"
 #include "output/frmerrorc.h"
 #include "output/frmnomdir.h"
 #include "output/frmseldir.h"
+#include "output/outputfolder.h"
 #include "player/frmarchivorep.h"
 #include "player/frmrepconfig.h"
 #include "ui_Form1.h"
@@ -97,7 +99,14 @@ struct MoveWatch : QObject {
 
 enum class Centred { Picker, PlayerConfig, FolderChooser, FolderName, OutputError, BatchEnd };
 
-QWidget* showCentred(TestContext& ctx, Centred which)
+// The chooser opens on the output folder of its owner, as the main window's flow opens it.
+struct Owner : OutputFolderOwner {
+    QString outputFolder() const override { return folder; }
+    void setOutputFolder(const QString& chosen) override { folder = chosen; }
+    QString folder = QStringLiteral("C:\\");
+};
+
+QWidget* showCentred(TestContext& ctx, Centred which, Owner& owner, std::unique_ptr<OutputFolderFlow>& flow)
 {
     switch (which) {
     case Centred::Picker:
@@ -105,7 +114,8 @@ QWidget* showCentred(TestContext& ctx, Centred which)
     case Centred::PlayerConfig:
         return ctx.windows->show<frmrepconfig>();
     case Centred::FolderChooser:
-        return ctx.windows->show<frmseldir>();
+        flow = std::make_unique<OutputFolderFlow>(ctx.context, owner, nullptr);
+        return flow->openChooser();
     case Centred::FolderName:
         return ctx.windows->show<frmnomdir>();
     case Centred::OutputError:
@@ -193,7 +203,9 @@ private slots:
         QFETCH(bool, pinned);
         QFETCH(bool, titled);
         TestContext ctx;
-        QWidget* w = showCentred(ctx, which);
+        Owner owner;
+        std::unique_ptr<OutputFolderFlow> flow;
+        QWidget* w = showCentred(ctx, which, owner, flow);
         QVERIFY(w);
         QVERIFY(QTest::qWaitForWindowExposed(w));
         QTRY_VERIFY(frameOf(w->winId()).framed);
