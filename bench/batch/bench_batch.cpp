@@ -21,7 +21,6 @@
 #include "app/frminicio.h"
 #include "app/programcontext.h"
 #include "compression/compressionqueue.h"
-#include "compression/frmcompterm.h"
 #include "encoder/lameencoder.h"
 #include "musicwav.h"
 #include "platform/dialogs.h"

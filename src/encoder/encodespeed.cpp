@@ -1,7 +1,7 @@
 #include "encoder/encodespeed.h"
 
 #include "encoder/lamecalibration.h"
-#include "encoder/splitencode.h"
+#include "encoder/splitplan.h"
 
 #include <algorithm>
 

@@ -1,6 +1,7 @@
 #include "platform/filelist.h"
 
 #include "platform/filesystem.h"
+#include "platform/listlimit.h"
 
 #include <QItemSelectionModel>
 #include <algorithm>

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/listlimit.h"
-
 #include <QListWidget>
 
 class FileSystem;

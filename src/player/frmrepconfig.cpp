@@ -4,7 +4,6 @@
 #include "platform/flatbutton.h"
 #include "platform/mediaplayercomponent.h"
 #include "platform/placement.h"
-#include "platform/settingsstore.h"
 #include "ui_frmrepconfig.h"
 
 #include <QCloseEvent>
