@@ -104,6 +104,12 @@ void GstMediaPlayer::onBuildFailed(quint64 generation, const QString& missing)
         fail(playerrules::Failure::NoDecoder, missing);
 }
 
+void GstMediaPlayer::onRestarted(quint64 generation)
+{
+    if (generation == m_generation && m_restartsPending > 0)
+        --m_restartsPending;
+}
+
 void GstMediaPlayer::armRepeats()
 {
     if (m_repeats)
@@ -141,6 +147,7 @@ bool GstMediaPlayer::setFileName(const QString& path)
     m_missingPlugin.clear();
     m_knownDuration = -1;
     m_pendingSeek = -1;
+    m_restartsPending = 0;
     emit durationChanged();
 
     const QString native = m_toNative ? m_toNative(path) : path;
@@ -204,16 +211,25 @@ bool GstMediaPlayer::play()
         armRepeats();
     }
     const bool fromEnd = m_ended;
+    if (fromEnd)
+        ++m_restartsPending;
     m_ended = false;
     m_atEnd = false;
     m_replaysQueued = 0;
     setState(State::Playing);
-    onWorker([fromEnd](GstElement* playbin) {
-        if (fromEnd)
+    if (fromEnd) {
+        // The player outlives its worker's steps: its destructor waits for them.
+        onWorker([player = this, generation = m_generation](GstElement* playbin) {
             gstpipeline::restart(playbin, GST_STATE_PLAYING);
-        else if (gst_element_set_state(playbin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
-            gstpipeline::postApplication(playbin, gstpipeline::StartFailedMessage);
-    });
+            QMetaObject::invokeMethod(
+                player, [player, generation] { player->onRestarted(generation); }, Qt::QueuedConnection);
+        });
+    } else {
+        onWorker([](GstElement* playbin) {
+            if (gst_element_set_state(playbin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+                gstpipeline::postApplication(playbin, gstpipeline::StartFailedMessage);
+        });
+    }
     if (fromStart)
         emit playStarted();
     return true;
@@ -302,7 +318,7 @@ qint64 GstMediaPlayer::positionMs() const
 {
     if (!m_playbin)
         return 0;
-    if (m_state == State::Stopped && !m_atEnd)
+    if ((m_state == State::Stopped && !m_atEnd) || m_restartsPending > 0)
         return 0;
     gint64 position = 0;
     if (!gst_element_query_position(m_playbin, GST_FORMAT_TIME, &position))

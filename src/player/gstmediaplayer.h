@@ -84,6 +84,7 @@ private:
                               const gstpipeline::Levels& levels);
     void onBuilt(quint64 generation, const gstpipeline::Elements& built);
     void onBuildFailed(quint64 generation, const QString& missing);
+    void onRestarted(quint64 generation);
     void dispose();
     void onMessage(quint64 generation, GstMessage* message);
     void onApplication(GstMessage* message);
@@ -127,6 +128,9 @@ private:
     QString m_missingPlugin;
     mutable qint64 m_knownDuration = -1;
     qint64 m_pendingSeek = -1;  // a seek the pipeline refused while settling, in ms
+    // Plays from the end the worker has not started over yet: until it has, the pipeline still stands
+    // at the end of the last play, which is not where this one is.
+    int m_restartsPending = 0;
 
     // Start values until the configuration is accepted: full level, centred, sound on, one play,
     // back to the start at the end.

@@ -51,6 +51,8 @@ PlayerControls::PlayerControls(MediaPlayerComponent* player, QWidget* parent)
     m_time->setObjectName(QStringLiteral("lbltiempo"));
     m_time->setGeometry(52, 24, 155, 20);
     m_time->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // Digits set flush right reach a pixel past their advance; the margin keeps that pixel on the label.
+    m_time->setContentsMargins(0, 0, 2, 0);
     m_time->setAccessibleName(QStringLiteral("Tiempo transcurrido y total"));
     m_time->setToolTip(QStringLiteral("Tiempo transcurrido y total"));
 

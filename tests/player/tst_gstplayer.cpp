@@ -1,5 +1,6 @@
 // The real player on GStreamer, playing generated files into a clock-synchronised silent output
 // (TRAVOLEN_AUDIO_SINK, set by CTest) or, for the level checks, into a WAV file read back here.
+#include "app/frminicio.h"
 #include "fakes/fakes.h"
 #include "playcounts.h"
 #include "player/gsterrors.h"
@@ -125,6 +126,8 @@ private slots:
     {
         QVERIFY2(!qgetenv("TRAVOLEN_AUDIO_SINK").isEmpty(), "the tests play into the sink CTest names");
         qRegisterMetaType<Failure>();
+        // The controls' pictures and the program's font, as the program has them.
+        travolenInitResources();
     }
 
     // Runs first, before anything in this process has used GStreamer: a player without a file, as in a
@@ -484,6 +487,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(controls));
         QToolButton* playPause = controls->playPauseButton();
         QCOMPARE(playPause->isEnabled(), false);  // nothing to play yet
+        QVERIFY(!playPause->icon().pixmap(16).isNull());
+        QVERIFY(!controls->stopButton()->icon().pixmap(16).isNull());
 
         p.player->setFileName(Player::program(u"largo.wav"_s));
         QTRY_COMPARE_WITH_TIMEOUT(playPause->accessibleName(), QStringLiteral("Pausa"), EndWait);
@@ -510,6 +515,10 @@ private slots:
         playPause->setFocus();
         QTest::keyClick(playPause, Qt::Key_Space);
         QCOMPARE(p.player->state(), GstMediaPlayer::State::Playing);
+        // Started over from the top: the place shown never goes back to the end of the last play,
+        // however late the pipeline itself starts over.
+        QVERIFY(controls->positionSlider()->value() < 500);
+        QVERIFY(controls->timeLabel()->text().startsWith(QStringLiteral("0:00 / ")));
         QTRY_VERIFY_WITH_TIMEOUT(p.player->positionMs() > 500, EndWait);
         QTest::mouseClick(controls->stopButton(), Qt::LeftButton);
         QCOMPARE(p.player->state(), GstMediaPlayer::State::Stopped);

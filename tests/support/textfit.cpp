@@ -38,8 +38,10 @@ QString nameOf(const QWidget* w)
 
 // One line of `shown` drawn in `box` as `align` places it. Its advance must fit the width, and its ink
 // must stay inside the box: a glyph that reaches out past its advance is cut all the same.
+// inkRoom: what the widget still paints beyond the box on the left and on the right (a label's own
+// margins): ink may spill there, though the line itself is laid out inside the box.
 void checkLine(const QString& object, const QString& text, const QString& shown, const QFontMetrics& fm,
-               const QRect& box, Qt::Alignment align, QList<ClippedText>& out)
+               const QRect& box, Qt::Alignment align, QList<ClippedText>& out, QMargins inkRoom = QMargins())
 {
     const int width = fm.horizontalAdvance(shown);
     if (width > box.width()) {
@@ -50,7 +52,8 @@ void checkLine(const QString& object, const QString& text, const QString& shown,
                          : align & Qt::AlignHCenter ? (box.width() - width) / 2
                                                     : 0;
     const QRect ink = fm.tightBoundingRect(shown);
-    if (!shown.trimmed().isEmpty() && (lineLeft + ink.left() < 0 || lineLeft + ink.right() >= box.width())) {
+    if (!shown.trimmed().isEmpty()
+        && (lineLeft + ink.left() < -inkRoom.left() || lineLeft + ink.right() >= box.width() + inkRoom.right())) {
         out << ClippedText{object, text, ink.width(), box.width()};
         return;
     }
@@ -81,7 +84,8 @@ void checkLabel(QLabel* label, const QString& text, QList<ClippedText>& out)
             out << ClippedText{nameOf(label), text, needed.height(), box.height()};
         return;
     }
-    checkLine(nameOf(label), text, shown, fm, box, label->alignment(), out);
+    const QMargins inkRoom(box.left(), 0, label->width() - 1 - box.right(), 0);
+    checkLine(nameOf(label), text, shown, fm, box, label->alignment(), out, inkRoom);
 }
 
 void checkButton(QAbstractButton* button, const QString& caption, QList<ClippedText>& out)
