@@ -56,6 +56,17 @@ void GstMediaPlayer::onWorker(std::function<void(GstElement*)> step)
     });
 }
 
+void GstMediaPlayer::soundOnWorker(std::function<void(GstElement*)> step)
+{
+    if (!m_slot)
+        return;
+    onWorker([slot = m_slot.get(), stops = m_slot->stops.load(), step = std::move(step)](GstElement* playbin) {
+        // The slot lives as long as the step: onWorker holds it.
+        if (slot->stops.load() == stops)
+            step(playbin);
+    });
+}
+
 void GstMediaPlayer::waitForWorker()
 {
     m_worker.waitForDone();
@@ -104,10 +115,10 @@ void GstMediaPlayer::onBuildFailed(quint64 generation, const QString& missing)
         fail(playerrules::Failure::NoDecoder, missing);
 }
 
-void GstMediaPlayer::onRestarted(quint64 generation)
+void GstMediaPlayer::onRestarted(quint64 generation, quint64 restart)
 {
-    if (generation == m_generation && m_restartsPending > 0)
-        --m_restartsPending;
+    if (generation == m_generation)
+        m_restartsDone = std::max(m_restartsDone, restart);
 }
 
 void GstMediaPlayer::armRepeats()
@@ -147,7 +158,7 @@ bool GstMediaPlayer::setFileName(const QString& path)
     m_missingPlugin.clear();
     m_knownDuration = -1;
     m_pendingSeek = -1;
-    m_restartsPending = 0;
+    m_restartsDone = m_restarts;
     emit durationChanged();
 
     const QString native = m_toNative ? m_toNative(path) : path;
@@ -212,20 +223,23 @@ bool GstMediaPlayer::play()
     }
     const bool fromEnd = m_ended;
     if (fromEnd)
-        ++m_restartsPending;
+        ++m_restarts;
     m_ended = false;
     m_atEnd = false;
     m_replaysQueued = 0;
     setState(State::Playing);
     if (fromEnd) {
-        // The player outlives its worker's steps: its destructor waits for them.
-        onWorker([player = this, generation = m_generation](GstElement* playbin) {
-            gstpipeline::restart(playbin, GST_STATE_PLAYING);
+        // The pipeline still stands where the last play ended, with its output's stream open: back to
+        // the start in place, so the next play follows as closely as a repeat.
+        soundOnWorker([player = this, generation = m_generation, restart = m_restarts](GstElement* playbin) {
+            gstpipeline::fromTheTop(playbin, GST_STATE_PLAYING);
+            // The player outlives its worker's steps: its destructor waits for them.
             QMetaObject::invokeMethod(
-                player, [player, generation] { player->onRestarted(generation); }, Qt::QueuedConnection);
+                player, [player, generation, restart] { player->onRestarted(generation, restart); },
+                Qt::QueuedConnection);
         });
     } else {
-        onWorker([](GstElement* playbin) {
+        soundOnWorker([](GstElement* playbin) {
             if (gst_element_set_state(playbin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
                 gstpipeline::postApplication(playbin, gstpipeline::StartFailedMessage);
         });
@@ -267,7 +281,11 @@ bool GstMediaPlayer::stop()
     armRepeats();
     setState(State::Stopped);
     m_pendingSeek = -1;
-    onWorker([](GstElement* playbin) { gstpipeline::restart(playbin, GST_STATE_PAUSED); });
+    // Steps already on their way that would sound again are dropped from here on, a restart among them.
+    ++m_slot->stops;
+    m_restartsDone = m_restarts;
+    // Paused at the start with the output's stream kept, so the next play sounds at once.
+    onWorker([](GstElement* playbin) { gstpipeline::fromTheTop(playbin, GST_STATE_PAUSED); });
     return true;
 }
 
@@ -318,7 +336,7 @@ qint64 GstMediaPlayer::positionMs() const
 {
     if (!m_playbin)
         return 0;
-    if ((m_state == State::Stopped && !m_atEnd) || m_restartsPending > 0)
+    if ((m_state == State::Stopped && !m_atEnd) || m_restartsDone < m_restarts)
         return 0;
     gint64 position = 0;
     if (!gst_element_query_position(m_playbin, GST_FORMAT_TIME, &position))
@@ -346,8 +364,9 @@ bool GstMediaPlayer::seekMs(qint64 position)
     if (m_state == State::Stopped)
         setState(State::Paused);
     if (m_ended) {
+        // Ended while playing: paused first, so the seek does not sound.
         m_ended = false;
-        onWorker([](GstElement* playbin) { gstpipeline::restart(playbin, GST_STATE_PAUSED); });
+        onWorker([](GstElement* playbin) { gst_element_set_state(playbin, GST_STATE_PAUSED); });
     }
     seekOnWorker(position);
     return true;

@@ -84,7 +84,7 @@ private:
                               const gstpipeline::Levels& levels);
     void onBuilt(quint64 generation, const gstpipeline::Elements& built);
     void onBuildFailed(quint64 generation, const QString& missing);
-    void onRestarted(quint64 generation);
+    void onRestarted(quint64 generation, quint64 restart);
     void dispose();
     void onMessage(quint64 generation, GstMessage* message);
     void onApplication(GstMessage* message);
@@ -98,6 +98,8 @@ private:
     void armRepeats();
     // Runs a step on the worker with its own reference to the current pipeline.
     void onWorker(std::function<void(GstElement*)> step);
+    // The same for a step that makes the file sound: dropped when a stop is asked for before it runs.
+    void soundOnWorker(std::function<void(GstElement*)> step);
 
     PathMapper m_toNative;
     QByteArray m_output;
@@ -128,9 +130,10 @@ private:
     QString m_missingPlugin;
     mutable qint64 m_knownDuration = -1;
     qint64 m_pendingSeek = -1;  // a seek the pipeline refused while settling, in ms
-    // Plays from the end the worker has not started over yet: until it has, the pipeline still stands
-    // at the end of the last play, which is not where this one is.
-    int m_restartsPending = 0;
+    // Plays from the end asked for, and the last one the worker has taken back to the start: until it
+    // has, the pipeline still stands at the end of the last play, which is not where this one is.
+    quint64 m_restarts = 0;
+    quint64 m_restartsDone = 0;
 
     // Start values until the configuration is accepted: full level, centred, sound on, one play,
     // back to the start at the end.

@@ -166,13 +166,9 @@ void GstMediaPlayer::onEndOfMedia()
         return;
     durationMs();
     if (++m_playsDone < playerrules::timesToPlay(m_count)) {
-        // The next play was not queued in time (the count went up late): start it here; a source that
-        // cannot seek starts over instead.
+        // The next play was not queued in time (the count went up late): start it here.
         armRepeats();
-        onWorker([](GstElement* playbin) {
-            if (!gstpipeline::seekTo(playbin, 0))
-                gstpipeline::restart(playbin, GST_STATE_PLAYING);
-        });
+        soundOnWorker([](GstElement* playbin) { gstpipeline::fromTheTop(playbin, GST_STATE_PLAYING); });
         emit playStarted();
         return;
     }

@@ -209,11 +209,44 @@ bool seekTo(GstElement* playbin, qint64 ms)
                                    std::max<qint64>(ms, 0) * GST_MSECOND);
 }
 
-// Back to the start by starting the file again: no seek, so nothing has to wait for the pipeline
-// to settle first. READY is reached at once; the target state follows on its own.
+// Back to the start by starting the file again. At READY the output gives its stream back to the sound
+// server, and a new stream sounds only about 1.8 s later: only for a source that cannot seek.
 void restart(GstElement* playbin, GstState target)
 {
     gst_element_set_state(playbin, GST_STATE_READY);
+    if (gst_element_set_state(playbin, target) == GST_STATE_CHANGE_FAILURE)
+        postApplication(playbin, StartFailedMessage);
+}
+
+bool cannotSeek(GstElement* playbin)
+{
+    GstQuery* query = gst_query_new_seeking(GST_FORMAT_TIME);
+    gboolean seekable = TRUE;
+    // A pipeline that cannot answer yet is still settling, not unable to seek.
+    const bool answered = gst_element_query(playbin, query);
+    if (answered)
+        gst_query_parse_seeking(query, nullptr, &seekable, nullptr, nullptr);
+    gst_query_unref(query);
+    return answered && !seekable;
+}
+
+void fromTheTop(GstElement* playbin, GstState target)
+{
+    // Paused before the seek, so that nothing between here and the start is heard.
+    if (target == GST_STATE_PAUSED)
+        gst_element_set_state(playbin, GST_STATE_PAUSED);
+    if (seekTo(playbin, 0)) {
+        if (target == GST_STATE_PLAYING && gst_element_set_state(playbin, target) == GST_STATE_CHANGE_FAILURE)
+            postApplication(playbin, StartFailedMessage);
+        return;
+    }
+    if (cannotSeek(playbin)) {
+        restart(playbin, target);
+        return;
+    }
+    // Still settling: the seek is tried again once it has settled.
+    GstStructure* s = gst_structure_new(SeekLaterMessage, "position", G_TYPE_INT64, gint64(0), nullptr);
+    gst_element_post_message(playbin, gst_message_new_application(GST_OBJECT(playbin), s));
     if (gst_element_set_state(playbin, target) == GST_STATE_CHANGE_FAILURE)
         postApplication(playbin, StartFailedMessage);
 }

@@ -26,6 +26,10 @@ struct PipelineData {
 // The current pipeline as the worker knows it: built, stepped and brought down there, in order.
 struct PipelineSlot {
     GstElement* playbin = nullptr;
+    // Counts the stops asked for. A step that would make the file sound again carries the count of its
+    // request and is dropped once a later stop has been asked for: a repeat or restart queued before
+    // the stop never comes out after it.
+    std::atomic<quint64> stops{0};
 };
 
 namespace gstpipeline {
@@ -68,7 +72,14 @@ std::optional<playerrules::Failure> notAFile(const QString& native);
 // The file is shorter than its own header says.
 bool cutShort(const QString& native);
 bool seekTo(GstElement* playbin, qint64 ms);
-// Back to the start by starting the file again, then on to the target state.
+// Back to the start by starting the file again, then on to the target state: the output's stream is
+// given back and a new one made, which costs the listener almost two seconds of silence.
 void restart(GstElement* playbin, GstState target);
+// The source answers that it cannot seek at all (not merely: not yet).
+bool cannotSeek(GstElement* playbin);
+// Back to the start keeping the pipeline and its output's stream: a flushing seek to 0 in the target
+// state (PAUSED: silent from here on; PLAYING: sounding again at once). A source that cannot seek is
+// started over instead.
+void fromTheTop(GstElement* playbin, GstState target);
 
 }  // namespace gstpipeline
