@@ -363,8 +363,10 @@ int latency(int runs)
     const auto show = [](const char* what, const std::vector<double>& ms) {
         std::vector<double> sorted = ms;
         std::sort(sorted.begin(), sorted.end());
-        std::printf("%-38s %8.1f %8.1f %8.1f  (%zu)\n", what, median(ms), sorted.empty() ? -1 : sorted.front(),
-                    sorted.empty() ? -1 : sorted.back(), ms.size());
+        // No silence at all between plays reads as none.
+        if (sorted.empty())
+            sorted.push_back(0);
+        std::printf("%-38s %8.1f %8.1f %8.1f  (%zu)\n", what, median(sorted), sorted.front(), sorted.back(), ms.size());
     };
     std::printf("salida del sistema (servidor propio, salida nula grabada), ms: mediana, mínimo, máximo (n)\n");
     show("primera reproducción -> sonido", first);
