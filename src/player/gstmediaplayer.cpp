@@ -239,10 +239,7 @@ bool GstMediaPlayer::play()
                 Qt::QueuedConnection);
         });
     } else {
-        soundOnWorker([](GstElement* playbin) {
-            if (gst_element_set_state(playbin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
-                gstpipeline::postApplication(playbin, gstpipeline::StartFailedMessage);
-        });
+        soundOnWorker([](GstElement* playbin) { gstpipeline::toPlaying(playbin); });
     }
     if (fromStart)
         emit playStarted();

@@ -75,6 +75,8 @@ bool seekTo(GstElement* playbin, qint64 ms);
 // Back to the start by starting the file again, then on to the target state: the output's stream is
 // given back and a new one made, which costs the listener almost two seconds of silence.
 void restart(GstElement* playbin, GstState target);
+// On to PLAYING; started over through READY when the output's clock has run wild (see the .cpp).
+void toPlaying(GstElement* playbin);
 // The source answers that it cannot seek at all (not merely: not yet).
 bool cannotSeek(GstElement* playbin);
 // Back to the start keeping the pipeline and its output's stream: a flushing seek to 0 in the target

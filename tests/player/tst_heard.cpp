@@ -345,11 +345,15 @@ private slots:
         const QString said = QStringLiteral("%1 ms played; %2").arg(playedMs).arg(heard.describe());
         qInfo("%s", qPrintable(said));
         QVERIFY2(!heard.sounds.isEmpty(), qPrintable(said));
-        // Everything heard lies within what was played, the pauses between plays and the moment the
-        // output takes to fall silent allowed for.
+        // Everything heard lies within what was played, the moment the output takes to fall silent
+        // allowed for. Counted in recorded frames of sound, a click after the last sound among them: the
+        // pauses between plays are not the file's, and grow as the machine is busier (the output of a
+        // sound server just started takes its first stream at its long latency).
+        qint64 soundFrames = heard.lastLoudEnd - heard.sounds.last().end;
+        for (const Heard::Sound& s : heard.sounds)
+            soundFrames += s.end - s.start;
         const qint64 allowance = EndsBeforeStop * Second * 15 / 100 + Second * 3 / 10;
-        QVERIFY2(heard.lastLoudEnd - heard.sounds.first().start <= playedMs * Second / 1000 + allowance,
-                 qPrintable(said));
+        QVERIFY2(soundFrames <= playedMs * Second / 1000 + allowance, qPrintable(said));
         QCOMPARE(p.realPlayer->state(), GstMediaPlayer::State::Stopped);
         QCOMPARE(p.ends->count(), EndsBeforeStop);
     }
