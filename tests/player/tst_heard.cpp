@@ -268,15 +268,15 @@ private slots:
         STEP(pickAndPlay(p, QStringLiteral("tono.wav")));
 
         QTRY_VERIFY_WITH_TIMEOUT(!rec.heard().sounds.isEmpty(), Wait);
-        const qint64 first = rec.heard().sounds.first().start;
         if (count > 1) {
             QTRY_COMPARE_WITH_TIMEOUT(p.ends->count(), 1, Wait);
             HEARD(soundsHeard(rec, 1));
         } else {
-            // Listened to for a first play and five more, from the first sound on. The output of a
-            // sound server just started takes the very first play's stream at its long latency, and
-            // the first repeat may come later than the others there; the five after it are judged.
-            QTRY_VERIFY_WITH_TIMEOUT(rec.frames() >= first + (Plays + 1) * Second + Second / 2, Wait);
+            // Listened to until five plays have sounded in a row. The output of a sound server just
+            // started takes the very first play's stream at its long latency, and the first repeat may
+            // come later than the others there, the later the busier the machine; the five after it are
+            // judged.
+            HEARD(soundingNow(rec, Plays * Second));
         }
         const Heard heard = rec.heard();
         const QString said = heard.describe();
