@@ -2,6 +2,7 @@
 
 #include "compression/encodersettings.h"
 #include "output/outputfolder.h"
+#include "platform/accessiblevalue.h"
 #include "platform/encodercomponent.h"
 #include "platform/filesystem.h"
 #include "platform/folderlist.h"
@@ -34,6 +35,7 @@ fmrencode::fmrencode(AppContext& context, QWidget* parent)
     , ui(new Ui::fmrencode)
 {
     ui->setupUi(this);
+    setAccessibleValueText(ui->ProgressBar1, accessiblevalue::percent);
     // Every secondary window from here on belongs to this one.
     if (m_context.windows)
         m_context.windows->setOwner(this);

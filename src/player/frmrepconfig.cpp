@@ -1,9 +1,11 @@
 #include "player/frmrepconfig.h"
 
+#include "platform/accessiblevalue.h"
 #include "platform/dialogs.h"
 #include "platform/flatbutton.h"
 #include "platform/mediaplayercomponent.h"
 #include "platform/placement.h"
+#include "player/playerrules.h"
 #include "ui_frmrepconfig.h"
 
 #include <QCloseEvent>
@@ -19,6 +21,9 @@ frmrepconfig::frmrepconfig(AppContext& context, QWidget* parent)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint);
     placement::fixAndCentre(this, 7200, 3030);
+    setAccessibleValueText(
+        ui->Slider1, [](int value, int, int) { return accessiblevalue::decibels(value + configrep::VolumenMinimo); });
+    setAccessibleValueText(ui->Slider2, [](int value, int, int) { return playerrules::balanceText(value); });
 
     // Transport buttons report the press and the release; mute flips and reports its new state.
     for (FlatButton* b : {ui->btnplay2, ui->btnpause2, ui->btnstop2})

@@ -1,5 +1,6 @@
 #include "player/playercontrols.h"
 
+#include "platform/accessiblevalue.h"
 #include "platform/mediaplayercomponent.h"
 #include "player/playerrules.h"
 
@@ -47,6 +48,8 @@ PlayerControls::PlayerControls(MediaPlayerComponent* player, QWidget* parent)
     m_slider->setFocusPolicy(Qt::StrongFocus);
     m_slider->setSingleStep(5000);
     m_slider->setPageStep(30000);
+    setAccessibleValueText(m_slider,
+                           [](int value, int, int maximum) { return playerrules::positionText(value, maximum); });
 
     m_time->setObjectName(QStringLiteral("lbltiempo"));
     m_time->setGeometry(52, 24, 155, 20);

@@ -42,6 +42,18 @@ double panorama(qint32 balance)
     return 0.0;
 }
 
+QString balanceText(qint32 balance)
+{
+    const ChannelGains g = balanceGains(balance);
+    const int left = int(std::lround(100.0 * g.left / (g.left + g.right)));
+    return QStringLiteral("%1 % izquierda, %2 % derecha").arg(left).arg(100 - left);
+}
+
+QString positionText(qint64 positionMs, qint64 durationMs)
+{
+    return clockText(positionMs) + QStringLiteral(" de ") + clockText(durationMs);
+}
+
 qint32 timesToPlay(qint32 count)
 {
     return std::max<qint32>(count, 1);

@@ -301,19 +301,27 @@ private slots:
         QTest::addColumn<QString>("slider");
         QTest::addColumn<QList<int>>("keys");
         QTest::addColumn<int>("expected");
+        QTest::addColumn<QString>("spoken");
         // Nothing stored: volume at "Max" (9000), balance centred (0).
-        QTest::newRow("volume Left") << "Slider1" << QList<int>{Qt::Key_Left} << 8990;
-        QTest::newRow("volume Down") << "Slider1" << QList<int>{Qt::Key_Down} << 8990;
-        QTest::newRow("volume PageDown") << "Slider1" << QList<int>{Qt::Key_PageDown} << 8750;
-        QTest::newRow("volume Home, Right") << "Slider1" << QList<int>{Qt::Key_Home, Qt::Key_Right} << 10;
-        QTest::newRow("volume Right at Max") << "Slider1" << QList<int>{Qt::Key_Right} << 9000;
-        QTest::newRow("balance Right") << "Slider2" << QList<int>{Qt::Key_Right} << 100;
-        QTest::newRow("balance Left") << "Slider2" << QList<int>{Qt::Key_Left} << -100;
-        QTest::newRow("balance Up") << "Slider2" << QList<int>{Qt::Key_Up} << 100;
-        QTest::newRow("balance PageUp") << "Slider2" << QList<int>{Qt::Key_PageUp} << 964;
-        QTest::newRow("balance PageDown") << "Slider2" << QList<int>{Qt::Key_PageDown} << -964;
-        QTest::newRow("balance End") << "Slider2" << QList<int>{Qt::Key_End} << 9640;
-        QTest::newRow("balance Home") << "Slider2" << QList<int>{Qt::Key_Home} << -9640;
+        QTest::newRow("volume Left") << "Slider1" << QList<int>{Qt::Key_Left} << 8990 << u"-0,1 dB"_s;
+        QTest::newRow("volume Down") << "Slider1" << QList<int>{Qt::Key_Down} << 8990 << u"-0,1 dB"_s;
+        QTest::newRow("volume PageDown") << "Slider1" << QList<int>{Qt::Key_PageDown} << 8750 << u"-2,5 dB"_s;
+        QTest::newRow("volume Home, Right")
+            << "Slider1" << QList<int>{Qt::Key_Home, Qt::Key_Right} << 10 << u"-89,9 dB"_s;
+        QTest::newRow("volume Right at Max") << "Slider1" << QList<int>{Qt::Key_Right} << 9000 << u"0 dB"_s;
+        QTest::newRow("balance Right") << "Slider2" << QList<int>{Qt::Key_Right} << 100
+                                       << u"47 % izquierda, 53 % derecha"_s;
+        QTest::newRow("balance Left") << "Slider2" << QList<int>{Qt::Key_Left} << -100
+                                      << u"53 % izquierda, 47 % derecha"_s;
+        QTest::newRow("balance Up") << "Slider2" << QList<int>{Qt::Key_Up} << 100 << u"47 % izquierda, 53 % derecha"_s;
+        QTest::newRow("balance PageUp") << "Slider2" << QList<int>{Qt::Key_PageUp} << 964
+                                        << u"25 % izquierda, 75 % derecha"_s;
+        QTest::newRow("balance PageDown")
+            << "Slider2" << QList<int>{Qt::Key_PageDown} << -964 << u"75 % izquierda, 25 % derecha"_s;
+        QTest::newRow("balance End") << "Slider2" << QList<int>{Qt::Key_End} << 9640
+                                     << u"0 % izquierda, 100 % derecha"_s;
+        QTest::newRow("balance Home") << "Slider2" << QList<int>{Qt::Key_Home} << -9640
+                                      << u"100 % izquierda, 0 % derecha"_s;
     }
     void configWindow_optionsAndSlidersFollowTheArrowKeys()
     {
@@ -349,6 +357,13 @@ private slots:
         for (int key : keys)
             QTest::keyClick(target, Qt::Key(key));
         QCOMPARE(target->value(), expected);
+        // A screen reader speaks the value as a level or a share of each side, not as the slider's number.
+        QFETCH(QString, spoken);
+        QAccessibleInterface* access = QAccessible::queryAccessibleInterface(target);
+        QVERIFY(access);
+        QCOMPARE(access->text(QAccessible::Value), spoken);
+        QVERIFY(access->valueInterface());
+        QCOMPARE(access->valueInterface()->currentValue().toInt(), expected);
 
         // Accepting from the keyboard hands the slider's value on to the player.
         while (QApplication::focusWidget() != f->btnaceptar)
@@ -357,6 +372,34 @@ private slots:
         const QString call = slider == QLatin1String("Slider1") ? QStringLiteral("setVolume %1").arg(expected - 9000)
                                                                 : QStringLiteral("setBalance %1").arg(expected);
         QVERIFY2(ctx.player->calls.contains(call), qPrintable(ctx.player->calls.join(u'|')));
+    }
+
+    // The position and the batch's progress are spoken as a person reads them, not in milliseconds or ticks.
+    void positionAndProgress_speakTheirValues()
+    {
+        TestContext ctx;
+        openWindow(ctx, QStringLiteral("MediaPlayer1"));
+        auto* main = ctx.windows->find<fmrencode>();
+        QVERIFY(main);
+        QAccessibleInterface* progress = QAccessible::queryAccessibleInterface(main->form()->ProgressBar1);
+        QVERIFY(progress);
+        QCOMPARE(progress->text(QAccessible::Value), u"30 %"_s);  // 12 of 40
+        main->form()->ProgressBar1->setValue(40);
+        QCOMPARE(progress->text(QAccessible::Value), u"100 %"_s);
+
+        auto* position = ctx.player->controls()->findChild<QSlider*>(u"sldposicion"_s);
+        QVERIFY(position);
+        {
+            // As the player sets it while a 12 s file plays; with no player behind them the controls
+            // would otherwise put the slider back at once.
+            const QSignalBlocker quiet(position);
+            position->setRange(0, 12000);
+            position->setValue(6400);
+        }
+        QAccessibleInterface* access = QAccessible::queryAccessibleInterface(position);
+        QVERIFY(access);
+        QCOMPARE(access->text(QAccessible::Value), u"0:06 de 0:12"_s);
+        QCOMPARE(access->role(), QAccessible::Slider);
     }
 
     void mainWindow_frameAccessKeyTakesTheFocusIntoTheFrame()
