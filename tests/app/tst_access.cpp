@@ -17,8 +17,11 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSlider>
 #include <QTest>
+#include <QToolButton>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -96,6 +99,43 @@ QString names(const QList<QWidget*>& widgets)
     for (const QWidget* w : widgets)
         out << (w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName());
     return out.join(QStringLiteral(", "));
+}
+
+// WCAG's relative luminance and contrast ratio: 1 for the same colour, 21 for black on white.
+double luminance(QColor c)
+{
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(QColor a, QColor b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The strongest contrast any pixel of the area makes with the area's corner, where only background shows.
+double strongestContrast(const QImage& image, QRect area)
+{
+    const QColor background = image.pixelColor(area.topLeft() + QPoint(1, 1));
+    double best = 1.0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            best = std::max(best, contrast(image.pixelColor(x, y), background));
+    return best;
+}
+
+QPalette darkPalette()
+{
+    QPalette p;
+    const QColor grey(0x35, 0x35, 0x35);
+    for (QPalette::ColorRole role : {QPalette::Window, QPalette::Button, QPalette::Base})
+        p.setColor(role, grey);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+        p.setColor(role, Qt::white);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+        p.setColor(QPalette::Disabled, role, QColor(0x9a, 0x9a, 0x9a));
+    return p;
 }
 
 }  // namespace
@@ -400,6 +440,50 @@ private slots:
         QVERIFY(access);
         QCOMPARE(access->text(QAccessible::Value), u"0:06 de 0:12"_s);
         QCOMPARE(access->role(), QAccessible::Slider);
+    }
+
+    // The pictures drawn in one colour (the remove-all cross, the player's buttons while they are off)
+    // take the palette's text colours, so they read on a light desktop and on a dark one.
+    void pictures_readOnLightAndDarkPalettes_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void pictures_readOnLightAndDarkPalettes()
+    {
+        QFETCH(bool, dark);
+        const QPalette before = QApplication::palette();
+        if (dark)
+            QApplication::setPalette(darkPalette());
+        const auto restore = qScopeGuard([&before] { QApplication::setPalette(before); });
+        TestContext ctx;
+        fmrencode* main = ctx.windows->show<fmrencode>();
+        QVERIFY(QTest::qWaitForWindowExposed(main));
+        QWidget* cross = main->form()->btnborrartodo;
+        const QImage window = main->grab().toImage();
+        const QRect crossArea(cross->mapTo(main, QPoint(0, 0)) * window.devicePixelRatio(),
+                              cross->size() * window.devicePixelRatio());
+        QVERIFY2(strongestContrast(window, crossArea) >= 3.0,
+                 qPrintable(u"cross: %1"_s.arg(strongestContrast(window, crossArea))));
+
+        PlayerControls controls(nullptr);  // no player: play and stop are off
+        controls.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&controls));
+        QVERIFY(!controls.playPauseButton()->isEnabled() && !controls.stopButton()->isEnabled());
+        const QImage panel = controls.grab().toImage();
+        // Off, a picture stands out as much as the palette's own text for things that are off.
+        const double offText = contrast(controls.palette().color(QPalette::Disabled, QPalette::ButtonText),
+                                        controls.palette().color(QPalette::Button));
+        for (QWidget* button :
+             {static_cast<QWidget*>(controls.playPauseButton()), static_cast<QWidget*>(controls.stopButton())}) {
+            const QRect area(button->geometry().topLeft() * panel.devicePixelRatio(),
+                             button->size() * panel.devicePixelRatio());
+            QVERIFY2(
+                strongestContrast(panel, area) >= 0.9 * offText,
+                qPrintable(
+                    u"%1: %2 against %3"_s.arg(button->objectName()).arg(strongestContrast(panel, area)).arg(offText)));
+        }
     }
 
     void mainWindow_frameAccessKeyTakesTheFocusIntoTheFrame()
