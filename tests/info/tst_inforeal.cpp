@@ -264,6 +264,43 @@ private slots:
         QVERIFY(credits->form()->Command2->geometry().bottom() < revealed.clientHeight);
         QVERIFY(credits->form()->Text1->text().isEmpty());
     }
+
+    // Opened low on the screen, the revealed window moves up until its frame, title bar and borders
+    // included, is whole on the screen; the short window stays where it was while it still fits.
+    void credits_revealedLowStaysOnScreen()
+    {
+        TestContext ctx;
+        acerca* about = ctx.windows->show<acerca>();
+        QVERIFY(QTest::qWaitForWindowExposed(about));
+        QTest::mouseDClick(about, Qt::LeftButton, {}, QPoint(5, 440));
+        Form1* credits = ctx.windows->find<Form1>();
+        QVERIFY(credits);
+        QVERIFY(QTest::qWaitForWindowExposed(credits));
+        QTRY_VERIFY(frameOf(credits->winId()).framed);
+        QTRY_COMPARE(frameOf(credits->winId()).height, 1095 / 15);
+
+        const QRect screen = credits->screen()->geometry();
+        const int lowTop = screen.bottom() - 1095 / 15 - 10;
+        QVERIFY(moveWithWindowManager(credits, 300, lowTop));
+        // The tool moves the client; its frame's title bar stands above it.
+        QTRY_VERIFY(frameOf(credits->winId()).outer.top() > lowTop - 40);
+        const int left = frameOf(credits->winId()).outer.left();
+
+        QTest::keyClicks(credits->form()->Text1, QStringLiteral("pemu"));
+        QTest::mouseClick(credits->form()->Command1, Qt::LeftButton);
+        QTRY_COMPARE(frameOf(credits->winId()).height, 4200 / 15);
+        QTRY_VERIFY2(frameOf(credits->winId()).outer.bottom() <= screen.bottom(),
+                     qPrintable(QStringLiteral("frame %1..%2 on a screen ending at %3")
+                                    .arg(frameOf(credits->winId()).outer.top())
+                                    .arg(frameOf(credits->winId()).outer.bottom())
+                                    .arg(screen.bottom())));
+        // Settled there: nothing moves it back down.
+        QTest::qWait(300);
+        const XFrame settled = frameOf(credits->winId());
+        QVERIFY(settled.outer.bottom() <= screen.bottom());
+        QVERIFY(settled.outer.top() >= screen.top());
+        QCOMPARE(settled.outer.left(), left);
+    }
 };
 
 QTEST_MAIN(TestInfoReal)
