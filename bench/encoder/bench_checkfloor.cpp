@@ -346,7 +346,7 @@ int main(int argc, char** argv)
             }
             std::printf("best lag %d correlation %.3f (decoded %zu samples)\n", bestLag, best, dec.size());
         }
-        for (int extra = -1200; extra <= 1200; extra += 300) {
+        for (int extra = std::max(-1200, -base); extra <= 1200; extra += 300) {
             setup.lead = base + extra;
             const Judged j = judge(readAll(mp3), setup);
             std::printf("%+d: %.1f\n", extra, j.worstDb);

@@ -141,7 +141,8 @@ SoundMatch::Kernel SoundMatch::makeKernel(double cutoffHz, int inRate, int phase
 SoundMatch::SoundMatch(const SoundMatchSetup& setup)
     : m_setup(setup)
 {
-    if (!m_source.open(setup.sourcePath) || setup.outRate <= 0 || setup.window <= 0 || setup.bandHz <= 0) {
+    if (!m_source.open(setup.sourcePath) || setup.outRate <= 0 || setup.window <= 0 || setup.bandHz <= 0
+        || setup.lead < 0) {
         m_failure = QString::fromUtf8("el WAV no se pudo leer de nuevo para compararlo con el MP3");
         return;
     }
