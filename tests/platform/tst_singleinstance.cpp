@@ -4,12 +4,14 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <chrono>
 #include <ctime>
 #include <future>
@@ -48,10 +50,35 @@ int rawSocket(const QString& path, bool listening)
     return fd;
 }
 
-double processCpuSeconds()
+// How long the thread that opened it has run, and how long it has been ready to run but waited for a
+// core: together, how long it was not asleep, whatever share of a core a busy machine gives it. Opened
+// once, so it can still be read when no descriptor is left.
+class AwakeTime {
+public:
+    AwakeTime()
+        : m_stats(QStringLiteral("/proc/thread-self/schedstat"))
+    {
+        m_stats.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    // Seconds; negative where the system does not keep this.
+    double seconds()
+    {
+        if (!m_stats.isOpen() || !m_stats.seek(0))
+            return -1;
+        const QList<QByteArray> fields = m_stats.read(256).simplified().split(' ');
+        if (fields.size() < 2)
+            return -1;
+        return double(fields[0].toLongLong() + fields[1].toLongLong()) / 1e9;
+    }
+
+private:
+    QFile m_stats;
+};
+
+double cpuSeconds()
 {
     timespec used{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
     return double(used.tv_sec) + double(used.tv_nsec) / 1e9;
 }
 
@@ -235,6 +262,7 @@ private slots:
         address.sun_family = AF_UNIX;
         qstrncpy(address.sun_path, QFile::encodeName(instance.socketPath()).constData(), sizeof address.sun_path);
 
+        AwakeTime awakeTime;
         // A descriptor limit the idle connections use up, whatever the machine's own.
         rlimit saved{};
         QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
@@ -258,16 +286,25 @@ private slots:
         QVERIFY2(idle.size() > 900, qPrintable(QString::number(idle.size())));
         qInfo() << "idle connections:" << idle.size();
 
-        // No descriptor left to accept with, and the queued connections keep the listener readable.
-        const double cpuBefore = processCpuSeconds();
+        // No descriptor left to accept with, and the queued connections keep the listener readable. The
+        // running copy answers on this thread: over five seconds it must sleep nearly all the time. A loop
+        // that spins is never asleep, however little of a core two busy neighbours leave it.
+        const double awakeBefore = awakeTime.seconds();
+        const double cpuBefore = cpuSeconds();
         QElapsedTimer wall;
         wall.start();
-        QTest::qWait(5000);
-        const double cpu = processCpuSeconds() - cpuBefore;
+        QEventLoop loop;  // qWait would wake every 10 ms of its own accord
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        loop.exec();
+        const double awake = awakeTime.seconds() - awakeBefore;
+        const double cpu = cpuSeconds() - cpuBefore;
         const double seconds = double(wall.elapsed()) / 1000;
-        qInfo() << "CPU" << cpu << "s in" << seconds << "s";
-        // A loop that spins takes a core, or whatever share of one two busy neighbours leave it.
-        QVERIFY2(cpu < seconds / 5, qPrintable(QStringLiteral("%1 s of CPU in %2 s").arg(cpu).arg(seconds)));
+        const QString measured = QStringLiteral("%1 s of CPU, awake %2 s, in %3 s").arg(cpu).arg(awake).arg(seconds);
+        qInfo().noquote() << measured;
+        if (awakeBefore >= 0)
+            QVERIFY2(awake < seconds / 2, qPrintable(measured));
+        else
+            QVERIFY2(cpu < seconds / 5, qPrintable(measured));
 
         // Room for a few descriptors again: the running copy takes up to its limit of idle connections,
         // and a later start still gets its turn.
