@@ -337,7 +337,7 @@ private slots:
             }
         }
         QTest::mouseClick(f->btnaceptar, Qt::LeftButton);
-        QCoreApplication::sendPostedEvents();  // the store's answer
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);  // the store's answer, not the window's deletion
         QCOMPARE(p.calls(), calls);
         const QStringList keys{u"Volumen"_s, u"Balance"_s, u"Aregresar"_s, u"Oseleccionada"_s, u"Rep"_s};
         QCOMPARE(p.ctx.settings.saves, keys);
@@ -561,7 +561,7 @@ private slots:
             QTest::mouseClick(f->Check1, Qt::LeftButton, {}, QPoint(6, f->Check1->height() / 2));
             QTest::mouseClick(f->btnaceptar, Qt::LeftButton);
             ini.waitForWrites();
-            QCoreApplication::sendPostedEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
             QVERIFY(first.ctx.dialogs.messages.isEmpty());
         }
         QFile file(folder.filePath(QStringLiteral("TRAVOLEN.ini")));
@@ -605,7 +605,7 @@ private slots:
 
         chooseAndAccept(f);
         ini.waitForWrites();
-        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         QVERIFY(p.ctx.dialogs.messages.isEmpty());
 
         int renamedIn = 0;
