@@ -82,7 +82,7 @@ private:
     void connectPlayer();
     void connectPlayerConfig();
     void connectInfo();
-    void queueDropped(const QStringList& nativePaths);
+    void queueDropped(const QStringList& nativePaths, const QStringList& unnamable);
     // The one way a file the player cannot play is told to the user, whoever found it out.
     void tellPlayerFailure(const QString& file, PlayerFailure failure, const QString& detail = QString());
 

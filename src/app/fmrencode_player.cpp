@@ -45,10 +45,13 @@ void fmrencode::connectPlayer()
     if (m_player)
         connect(m_player, &MediaPlayerComponent::failed, this, &fmrencode::tellPlayerFailure);
     // A sound file dropped anywhere on the player's frame plays; of several, the first the player takes.
-    FileDrop::install(ui->Fra4, playable, [this](const QStringList& natives) {
-        const auto first = std::find_if(natives.cbegin(), natives.cend(), playable);
-        if (first != natives.cend())
+    // A name the program cannot hold is told only when nothing else plays.
+    FileDrop::install(ui->Fra4, playable, [this](const FileDrop::Dropped& dropped) {
+        const auto first = std::find_if(dropped.paths.cbegin(), dropped.paths.cend(), playable);
+        if (first != dropped.paths.cend())
             playFile(*first);
+        else if (!dropped.unnamable.isEmpty())
+            tellPlayerFailure(dropped.unnamable.first(), PlayerFailure::NameNotText);
     });
 }
 

@@ -142,7 +142,7 @@ int CompressionQueue::add(const QString& folder, const QStringList& selectedName
     return add(QList<queue::FolderFiles>{{folder, selectedNames}});
 }
 
-int CompressionQueue::add(const QList<queue::FolderFiles>& groups)
+int CompressionQueue::add(const QList<queue::FolderFiles>& groups, Beeps beeps)
 {
     const queue::AddPlan plan = queue::planAdd(m_index, count(), groups);
     if (!plan.names.isEmpty()) {
@@ -159,7 +159,8 @@ int CompressionQueue::add(const QList<queue::FolderFiles>& groups)
         m_paths->setUpdatesEnabled(true);
     }
     if (m_dialogs) {
-        for (int i = 0; i < plan.duplicates; ++i)
+        const int times = beeps == Beeps::Once ? std::min(plan.duplicates, 1) : plan.duplicates;
+        for (int i = 0; i < times; ++i)
             m_dialogs->beep();
         if (plan.overLimit > 0) {
             m_dialogs->message(Dialogs::Icon::Exclamation,

@@ -71,8 +71,11 @@ public:
     // Appends the files not queued yet, beeping once for each one that is; selections stay as they
     // were. Past MaxListEntries nothing more goes in and the user is told once. Returns how many went in.
     int add(const QString& folder, const QStringList& selectedNames);
+    // How files queued already are told: one beep each, as the transfer button does, or one beep for
+    // them all, as a drop of a whole folder needs.
+    enum class Beeps { EachDuplicate, Once };
     // The same for the files of several folders at once, with one message at most.
-    int add(const QList<queue::FolderFiles>& groups);
+    int add(const QList<queue::FolderFiles>& groups, Beeps beeps = Beeps::EachDuplicate);
     // Removes the entries selected in List1. Returns how many went.
     int removeSelected();
     // Empties List1, then lstrutacompleta.

@@ -167,6 +167,9 @@ QString failureReason(Failure failure, const QString& detail)
         return QString::fromUtf8("Es una carpeta, no un archivo.");
     case Failure::NotAFile:
         return QString::fromUtf8("No es un archivo común, sino una tubería, un dispositivo o un conector.");
+    case Failure::NameNotText:
+        return QString::fromUtf8("El nombre del archivo no es texto UTF-8 válido (los caracteres que no lo son se "
+                                 "muestran como \uFFFD); cámbiele el nombre para poder usarlo.");
     case Failure::Other:
         break;
     }
