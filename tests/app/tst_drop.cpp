@@ -4,6 +4,7 @@
 #include "platform/filelist.h"
 #include "platform/flatbutton.h"
 #include "ui_fmrencode.h"
+#include "viewrows.h"
 
 #include <QDropEvent>
 #include <QGroupBox>
@@ -58,12 +59,9 @@ DragResult dragAndDrop(QWidget* target, const QByteArray& uris)
     return result;
 }
 
-QStringList texts(const QListWidget* list)
+QStringList texts(const QListView* list)
 {
-    QStringList out;
-    for (int i = 0; i < list->count(); ++i)
-        out << list->item(i)->text();
-    return out;
+    return rowTexts(list);
 }
 
 }  // namespace
@@ -136,7 +134,7 @@ private slots:
         w->form()->File1->selectAll();
         QTest::mouseClick(w->form()->cmspasarlista, Qt::LeftButton);
         QCOMPARE(ctx.dialogs.beeps, 4);
-        QCOMPARE(w->form()->List1->count(), 2);
+        QCOMPARE(rowCount(w->form()->List1), 2);
     }
 
     // Outside every drive the program knows, a file gets the program's own message; what can be reached
@@ -187,7 +185,7 @@ private slots:
             w->bloquear();
         const DragResult result = dragAndDrop(w->form()->List1->viewport(), uris);
         QVERIFY(!result.entered);
-        QCOMPARE(w->form()->List1->count(), 0);
+        QCOMPARE(rowCount(w->form()->List1), 0);
         QCOMPARE(ctx.dialogs.beeps, 0);
     }
 
@@ -211,7 +209,7 @@ private slots:
         QCOMPARE(ctx.player->calls,
                  (QStringList{QString::fromUtf8("setFileName C:\\Canciones viejas\\Añoranza 50%.MP3"),
                               QStringLiteral("play")}));
-        QCOMPARE(w->form()->List1->count(), 0);  // played, not queued
+        QCOMPARE(rowCount(w->form()->List1), 0);  // played, not queued
 
         QTemporaryDir elsewhere;
         const QString outside = elsewhere.filePath(QStringLiteral("tono.wav"));
