@@ -8,7 +8,8 @@
 #   2. the recipe on a shared folder (--wd), then the same order again with --continuar: every file
 #      must be "omitido" and no MP3 touched;
 #   3. a plain `lame -b 160` loop and `parallel -j2 lame -b 160` on the same files, for comparison.
-# Installs openssh-server if it is missing (only this bench needs it); removes its users at the end.
+# Installs openssh-server and rsync if they are missing (only this bench needs them); removes its users
+# at the end.
 set -euo pipefail
 lote=$(realpath "${1:?travolen-lote}")
 count=${2:-200} seconds=${3:-5}
@@ -16,6 +17,7 @@ wavs=$(dirname "$lote")/bench/lote/bench_lote_wavs
 [ "$(id -u)" -eq 0 ] || { echo "run as root: it starts sshd and adds two users" >&2; exit 1; }
 command -v parallel >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends parallel
 [ -x /usr/sbin/sshd ] || DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends openssh-server
+command -v rsync >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends rsync  # --transferfile
 
 work=$(mktemp -d /tmp/travolen-cluster.XXXXXX)
 chmod 755 "$work"
@@ -36,7 +38,9 @@ ssh-keygen -q -t ed25519 -N '' -f "$work/host_key"
 ssh-keygen -q -t ed25519 -N '' -f "$work/client_key"
 cp "$work/client_key.pub" "$work/authorized_keys"
 chmod 644 "$work/authorized_keys"
-for u in "${users[@]}"; do id "$u" >/dev/null 2>&1 || useradd -m -s /bin/bash "$u"; done
+# A new account's password is locked ("!"), and sshd without PAM turns a locked account away even
+# with a key: "*" leaves it with no password, unlocked.
+for u in "${users[@]}"; do id "$u" >/dev/null 2>&1 || useradd -m -s /bin/bash "$u"; usermod -p '*' "$u"; done
 cat >"$work/sshd_config" <<CONF
 Port $port
 ListenAddress 127.0.0.1
