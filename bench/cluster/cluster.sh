@@ -24,8 +24,13 @@ chmod 755 "$work"
 port=$((22000 + RANDOM % 2000))
 users=(travolen-nodo1 travolen-nodo2)
 cleanup() {
+  # The shared connections first: a login with a session still open cannot be removed.
+  for h in nodo1 nodo2; do [ -f "$work/ssh_config" ] && ssh -F "$work/ssh_config" -O exit "$h" 2>/dev/null || true; done
   [ -f "$work/sshd.pid" ] && kill "$(cat "$work/sshd.pid")" 2>/dev/null || true
-  for u in "${users[@]}"; do id "$u" >/dev/null 2>&1 && userdel -r "$u" >/dev/null 2>&1 || true; done
+  sleep 1
+  for u in "${users[@]}"; do
+    id "$u" >/dev/null 2>&1 && { userdel -r "$u" >/dev/null 2>&1 || echo "could not remove the login $u" >&2; }
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
