@@ -123,10 +123,10 @@ void fmrencode::load()
     openFirstReady(ui->Dir1, *m_context.files, {QStringLiteral("C:\\")});
     ui->Drive1->setDrive(QString(m_context.files->currentDrive()) + u':');
     // 4. Stored positions.
-    bitrate = 7;
-    modo = 0;
-    derechos = 1;
-    original = 1;
+    bitrate = EncodeSettings::StartPositions.bitrate;
+    modo = EncodeSettings::StartPositions.modo;
+    derechos = EncodeSettings::StartPositions.derechos;
+    original = EncodeSettings::StartPositions.original;
     // 5. The option lists, each showing its stored position.
     mp3encoder::llenarbitrate(ui->cmbbitrate, bitrate);
     mp3encoder::llenarderechos(ui->cmbderechos, derechos);

@@ -87,8 +87,8 @@ private:
     void tellPlayerFailure(const QString& file, PlayerFailure failure, const QString& detail = QString());
 
 public:
-    // The compression queue over List1 and lstrutacompleta (fmrencode_queue.cpp). Every change of the
-    // two lists goes through it, so its index of queued paths stays true.
+    // The compression queue, shown in List1 and lstrutacompleta (fmrencode_queue.cpp); its data is a
+    // BatchQueue, which the batch reads.
     CompressionQueue* queue() const { return m_queue; }
 
     // Lock and unlock the window while a batch runs.

@@ -1,6 +1,7 @@
 #include "app/fmrencode.h"
 
 #include "app/commandline.h"
+#include "compression/compressionqueue.h"
 #include "platform/dialogs.h"
 #include "platform/filedrop.h"
 #include "platform/flatbutton.h"
@@ -12,6 +13,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QListView>
 #include <algorithm>
 
 namespace {
@@ -37,10 +39,10 @@ void fmrencode::connectPlayer()
                     Qt::UniqueConnection);
     });
     // The list shows names; the player gets the full path kept at the same position.
-    connect(ui->List1, &QListWidget::itemClicked, this, [this] {
-        const int position = ui->List1->currentRow();
-        if (m_player && position >= 0 && position < ui->lstrutacompleta->count())
-            m_player->setFileName(ui->lstrutacompleta->item(position)->text());
+    connect(ui->List1, &QListView::clicked, this, [this](const QModelIndex& index) {
+        const QString path = m_queue->fullPath(index.row());
+        if (m_player && !path.isEmpty())
+            m_player->setFileName(path);
     });
     if (m_player)
         connect(m_player, &MediaPlayerComponent::failed, this, &fmrencode::tellPlayerFailure);

@@ -10,10 +10,12 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QListView>
 
 void fmrencode::connectQueue()
 {
-    m_queue = new CompressionQueue(ui->List1, ui->lstrutacompleta, m_context.dialogs, this, m_context.lengths);
+    auto* model = new BatchQueue(m_context.files, m_context.lengths, this);
+    m_queue = new CompressionQueue(model, ui->List1, ui->lstrutacompleta, m_context.dialogs, this);
 
     // Drive1 change: open the chosen drive in the folder list. A drive that cannot be opened puts the drive
     // list back, silently, on the drive of the folder still shown.
@@ -26,7 +28,7 @@ void fmrencode::connectQueue()
     connect(ui->cmspasarlista, &FlatButton::pressReport, this, addSelected);
     connect(ui->File1, &QListWidget::itemDoubleClicked, this, addSelected);
     connect(ui->cmsborrarlista, &FlatButton::pressReport, this, removeSelected);
-    connect(ui->List1, &QListWidget::itemDoubleClicked, this, removeSelected);
+    connect(ui->List1, &QListView::doubleClicked, this, removeSelected);
     connect(ui->btnborrartodo, &FlatButton::pressReport, this, [this] { m_queue->clear(); });
 
     // Files and folders from a file manager: a folder may hold WAV files, a file must be one itself.

@@ -9,6 +9,7 @@
 #include "player/playercontrols.h"
 #include "ui_fmrencode.h"
 #include "ui_frmrepconfig.h"
+#include "viewrows.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -512,10 +513,10 @@ private slots:
         fmrencode* main = busyMainWindow(ctx);
         main->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(main));
-        QCOMPARE(main->form()->List1->count(), 2);
+        QCOMPARE(rowCount(main->form()->List1), 2);
         main->form()->btnborrartodo->setFocus();
         QTest::keyClick(main->form()->btnborrartodo, Qt::Key(key));
-        QCOMPARE(main->form()->List1->count(), 0);
+        QCOMPARE(rowCount(main->form()->List1), 0);
     }
 };
 

@@ -5,6 +5,7 @@
 #include "platform/flatbutton.h"
 #include "platform/listlimit.h"
 #include "ui_fmrencode.h"
+#include "viewrows.h"
 
 #include <QDropEvent>
 #include <QGroupBox>
@@ -61,12 +62,9 @@ DragResult dragAndDrop(QWidget* target, const QByteArray& uris)
     return result;
 }
 
-QStringList texts(const QListWidget* list)
+QStringList texts(const QListView* list)
 {
-    QStringList out;
-    for (int i = 0; i < list->count(); ++i)
-        out << list->item(i)->text();
-    return out;
+    return rowTexts(list);
 }
 
 }  // namespace
@@ -139,7 +137,7 @@ private slots:
         w->form()->File1->selectAll();
         QTest::mouseClick(w->form()->cmspasarlista, Qt::LeftButton);
         QCOMPARE(ctx.dialogs.beeps, 3);
-        QCOMPARE(w->form()->List1->count(), 2);
+        QCOMPARE(rowCount(w->form()->List1), 2);
     }
 
     // A folder of more WAV files than the list holds, dropped on the list it filled: one beep, and the
@@ -152,16 +150,16 @@ private slots:
         for (int i = 0; i < MaxListEntries + Beyond; ++i)
             QFile(folder + QStringLiteral("/%1.wav").arg(i, 5, 10, QLatin1Char('0'))).open(QIODevice::WriteOnly);
         fmrencode* w = ctx.windows->show<fmrencode>();
-        QListWidget* list = w->form()->List1;
+        QListView* list = w->form()->List1;
 
         QVERIFY(dragAndDrop(list->viewport(), uriList({folder})).dropped);
-        QCOMPARE(list->count(), MaxListEntries);
+        QCOMPARE(rowCount(list), MaxListEntries);
         QCOMPARE(ctx.dialogs.beeps, 0);
         QCOMPARE(ctx.dialogs.messages.size(), 1);
         QCOMPARE(ctx.dialogs.messages.last().title, QString::fromUtf8("Lista de compresión llena"));
 
         QVERIFY(dragAndDrop(list->viewport(), uriList({folder})).dropped);
-        QCOMPARE(list->count(), MaxListEntries);
+        QCOMPARE(rowCount(list), MaxListEntries);
         QCOMPARE(ctx.dialogs.beeps, 1);
         QCOMPARE(ctx.dialogs.messages.size(), 2);
         QCOMPARE(ctx.dialogs.calls.count(QStringLiteral("beep")), 1);
@@ -255,7 +253,7 @@ private slots:
             w->bloquear();
         const DragResult result = dragAndDrop(w->form()->List1->viewport(), uris);
         QVERIFY(!result.entered);
-        QCOMPARE(w->form()->List1->count(), 0);
+        QCOMPARE(rowCount(w->form()->List1), 0);
         QCOMPARE(ctx.dialogs.beeps, 0);
     }
 
@@ -279,7 +277,7 @@ private slots:
         QCOMPARE(ctx.player->calls,
                  (QStringList{QString::fromUtf8("setFileName C:\\Canciones viejas\\Añoranza 50%.MP3"),
                               QStringLiteral("play")}));
-        QCOMPARE(w->form()->List1->count(), 0);  // played, not queued
+        QCOMPARE(rowCount(w->form()->List1), 0);  // played, not queued
 
         QTemporaryDir elsewhere;
         const QString outside = elsewhere.filePath(QStringLiteral("tono.wav"));

@@ -1,7 +1,7 @@
 // The check every MP3 passes before it replaces anything: real LAME output spoiled the ways a faulty
 // join, a short write or a wrong Info frame would spoil it.
 
-#include "compression/batchrules.h"
+#include "batch/batchrules.h"
 #include "encoder/lameblocks.h"
 #include "encoder/mp3check.h"
 #include "encoder/mp3frames.h"

@@ -1,7 +1,7 @@
 // The real MP3 encoder on what it is given: every WAV format, broken and cut sources, tags, odd
 // samples and streaming writers' sizes. Each MP3 is checked by its frame headers and by decoding it.
 
-#include "compression/batchrules.h"
+#include "batch/batchrules.h"
 #include "encoder/wavsource.h"
 #include "encodertest.h"
 
