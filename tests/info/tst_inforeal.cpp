@@ -134,6 +134,19 @@ bool inTheMiddle(const QRect& frame, const QRect& area)
     return std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1;
 }
 
+// Opens the credits window the hidden way, from the about window, and waits until it is framed.
+Form1* openCredits(TestContext& ctx)
+{
+    acerca* about = ctx.windows->show<acerca>();
+    if (!QTest::qWaitForWindowExposed(about))
+        return nullptr;
+    QTest::mouseDClick(about, Qt::LeftButton, {}, QPoint(5, 440));
+    Form1* credits = ctx.windows->find<Form1>();
+    if (!credits || !QTest::qWaitForWindowExposed(credits))
+        return nullptr;
+    return QTest::qWaitFor([credits] { return frameOf(credits->winId()).framed; }) ? credits : nullptr;
+}
+
 bool moveWithWindowManager(QWidget* w, int x, int y)
 {
     return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), QString::number(w->winId()),
@@ -241,13 +254,8 @@ private slots:
     {
         QFETCH(QString, code);
         TestContext ctx;
-        acerca* about = ctx.windows->show<acerca>();
-        QVERIFY(QTest::qWaitForWindowExposed(about));
-        QTest::mouseDClick(about, Qt::LeftButton, {}, QPoint(5, 440));
-        Form1* credits = ctx.windows->find<Form1>();
+        Form1* credits = openCredits(ctx);
         QVERIFY(credits);
-        QVERIFY(QTest::qWaitForWindowExposed(credits));
-        QTRY_VERIFY(frameOf(credits->winId()).framed);
 
         // 1095 twips: the row of the box and "Información", title bar and borders included.
         QTRY_COMPARE(frameOf(credits->winId()).height, 1095 / 15);
@@ -270,13 +278,8 @@ private slots:
     void credits_revealedLowStaysOnScreen()
     {
         TestContext ctx;
-        acerca* about = ctx.windows->show<acerca>();
-        QVERIFY(QTest::qWaitForWindowExposed(about));
-        QTest::mouseDClick(about, Qt::LeftButton, {}, QPoint(5, 440));
-        Form1* credits = ctx.windows->find<Form1>();
+        Form1* credits = openCredits(ctx);
         QVERIFY(credits);
-        QVERIFY(QTest::qWaitForWindowExposed(credits));
-        QTRY_VERIFY(frameOf(credits->winId()).framed);
         QTRY_COMPARE(frameOf(credits->winId()).height, 1095 / 15);
 
         const QRect screen = credits->screen()->geometry();
