@@ -251,6 +251,8 @@ private slots:
         remote.call(PlayerIface, QStringLiteral("SetPosition"),
                     {QVariant::fromValue(QDBusObjectPath(track)), qlonglong(2000000)});
         QTRY_COMPARE_WITH_TIMEOUT(remote.seeks, QList<qlonglong>{2000000}, Wait);
+        // Seeked goes out when the seek is asked of the pipeline; the pipeline gets there a moment later.
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(p.player->positionMs() - 2000) < 100, Wait);
 
         if (method == QLatin1String("Seek"))
             remote.call(PlayerIface, method, {value});
