@@ -91,7 +91,7 @@ struct FileTimes {
     double doneAt = -1;    // the encoder was done with it
 };
 
-struct BatchRun {
+struct WindowBatch {
     double ms = 0;
     double uiCpuShare = 0;  // of one core
     double longestStallMs = 0;
@@ -102,9 +102,9 @@ struct BatchRun {
 // One batch of every file through the window. modo: 0 down-mix to mono (the default), 1 stereo.
 // watch: a 1 ms probe on the user-interface thread notes the longest stall of its event loop and when
 // each file starts and ends; it costs that thread CPU of its own, so it stays off for the CPU share.
-BatchRun runBatch(const QString& root, const QStringList& names, qint16 modo, int openDelayMs, bool watch)
+WindowBatch runBatch(const QString& root, const QStringList& names, qint16 modo, int openDelayMs, bool watch)
 {
-    BatchRun result;
+    WindowBatch result;
     BenchDialogs dialogs;
     DriveMap map;
     map.set(u'C', root + QStringLiteral("/C"));
@@ -242,7 +242,7 @@ int songsMain(const QString& lame, int runs, int count, int seconds)
     for (int r = 0; r < runs; ++r) {
         // Interleaved, so a change in the machine's load touches every side alike.
         const double ownCpu = cpuMs(RUSAGE_SELF);
-        const BatchRun batch = runBatch(root.path(), names, 1, 0, false);
+        const WindowBatch batch = runBatch(root.path(), names, 1, 0, false);
         const double batchCpu = cpuMs(RUSAGE_SELF) - ownCpu;
         if (!batch.ok)
             return 1;
@@ -316,12 +316,12 @@ int main(int argc, char* argv[])
     std::vector<std::vector<double>> barEnds(longNames.size());  // per long file, % of its encode time
     for (int r = 0; r < runs; ++r) {
         // Interleaved, so a change in the machine's load touches every side alike.
-        const BatchRun stereo = runBatch(root.path(), names, 1, 0, false);
+        const WindowBatch stereo = runBatch(root.path(), names, 1, 0, false);
         toolStereoMs.push_back(runTool(lame, root.path(), names, {}));
-        const BatchRun mono = runBatch(root.path(), names, 0, 0, false);
+        const WindowBatch mono = runBatch(root.path(), names, 0, 0, false);
         toolMonoMs.push_back(runTool(lame, root.path(), names, {QStringLiteral("-a")}));
-        const BatchRun slow = runBatch(root.path(), names, 0, SlowDriveMs, true);
-        const BatchRun longOnes = runBatch(root.path(), longNames, 1, 0, true);
+        const WindowBatch slow = runBatch(root.path(), names, 0, SlowDriveMs, true);
+        const WindowBatch longOnes = runBatch(root.path(), longNames, 1, 0, true);
         if (!stereo.ok || !mono.ok || !slow.ok || !longOnes.ok)
             return 1;
         stereoMs.push_back(stereo.ms);

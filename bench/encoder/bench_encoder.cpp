@@ -6,7 +6,7 @@
 //    does by default. Also how well the start status predicted the time, and how long a stop takes.
 // 2. Memory: peak resident size (VmHWM) of this whole process after encoding a long WAV
 //    (30 minutes by default; target < 40 MiB).
-#include "compression/batchrules.h"
+#include "batch/batchrules.h"
 #include "encoder/lameencoder.h"
 #include "musicwav.h"
 

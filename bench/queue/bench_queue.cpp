@@ -107,7 +107,7 @@ int main(int argc, char** argv)
         ok = ok && queue->count() == files && dialogs.beeps == files;
         ui->List1->selectAll();
         remove.push_back(timed(window, [&] { emit ui->cmsborrarlista->pressReport(false); }));
-        ok = ok && queue->count() == 0 && ui->lstrutacompleta->count() == 0;
+        ok = ok && queue->count() == 0 && ui->lstrutacompleta->model()->rowCount() == 0;
         emit ui->cmspasarlista->pressReport(false);
         clear.push_back(timed(window, [&] { emit ui->btnborrartodo->pressReport(false); }));
         ok = ok && queue->count() == 0;

@@ -2,6 +2,7 @@
 
 #include "compression/encodersettings.h"
 #include "output/outputfolder.h"
+#include "platform/accessiblevalue.h"
 #include "platform/encodercomponent.h"
 #include "platform/filesystem.h"
 #include "platform/folderlist.h"
@@ -34,6 +35,7 @@ fmrencode::fmrencode(AppContext& context, QWidget* parent)
     , ui(new Ui::fmrencode)
 {
     ui->setupUi(this);
+    setAccessibleValueText(ui->ProgressBar1, accessiblevalue::percent);
     // Every secondary window from here on belongs to this one.
     if (m_context.windows)
         m_context.windows->setOwner(this);
@@ -121,10 +123,10 @@ void fmrencode::load()
     openFirstReady(ui->Dir1, *m_context.files, {QStringLiteral("C:\\")});
     ui->Drive1->setDrive(QString(m_context.files->currentDrive()) + u':');
     // 4. Stored positions.
-    bitrate = 7;
-    modo = 0;
-    derechos = 1;
-    original = 1;
+    bitrate = EncodeSettings::StartPositions.bitrate;
+    modo = EncodeSettings::StartPositions.modo;
+    derechos = EncodeSettings::StartPositions.derechos;
+    original = EncodeSettings::StartPositions.original;
     // 5. The option lists, each showing its stored position.
     mp3encoder::llenarbitrate(ui->cmbbitrate, bitrate);
     mp3encoder::llenarderechos(ui->cmbderechos, derechos);

@@ -82,13 +82,13 @@ private:
     void connectPlayer();
     void connectPlayerConfig();
     void connectInfo();
-    void queueDropped(const QStringList& nativePaths);
+    void queueDropped(const QStringList& nativePaths, const QStringList& unnamable);
     // The one way a file the player cannot play is told to the user, whoever found it out.
     void tellPlayerFailure(const QString& file, PlayerFailure failure, const QString& detail = QString());
 
 public:
-    // The compression queue over List1 and lstrutacompleta (fmrencode_queue.cpp). Every change of the
-    // two lists goes through it, so its index of queued paths stays true.
+    // The compression queue, shown in List1 and lstrutacompleta (fmrencode_queue.cpp); its data is a
+    // BatchQueue, which the batch reads.
     CompressionQueue* queue() const { return m_queue; }
 
     // Lock and unlock the window while a batch runs.

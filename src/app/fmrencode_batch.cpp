@@ -2,6 +2,7 @@
 
 #include "app/mp3encoder_window.h"
 #include "compression/batchdriver.h"
+#include "compression/compressionqueue.h"
 #include "platform/flatbutton.h"
 #include "platform/mediaplayercomponent.h"
 #include "ui_fmrencode.h"
@@ -10,7 +11,7 @@
 
 void fmrencode::connectBatch()
 {
-    m_batch = new BatchDriver(m_context, *this, *m_queue, m_encoder.get(), this);
+    m_batch = new BatchDriver(m_context, *this, *m_queue->model(), m_encoder.get(), this);
     connect(m_batch, &BatchDriver::entryStarting, this, [this] {
         if (m_player)
             m_player->stop();

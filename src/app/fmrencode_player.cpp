@@ -1,6 +1,7 @@
 #include "app/fmrencode.h"
 
 #include "app/commandline.h"
+#include "compression/compressionqueue.h"
 #include "platform/dialogs.h"
 #include "platform/filedrop.h"
 #include "platform/flatbutton.h"
@@ -12,6 +13,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QListView>
 #include <algorithm>
 
 namespace {
@@ -37,18 +39,21 @@ void fmrencode::connectPlayer()
                     Qt::UniqueConnection);
     });
     // The list shows names; the player gets the full path kept at the same position.
-    connect(ui->List1, &QListWidget::itemClicked, this, [this] {
-        const int position = ui->List1->currentRow();
-        if (m_player && position >= 0 && position < ui->lstrutacompleta->count())
-            m_player->setFileName(ui->lstrutacompleta->item(position)->text());
+    connect(ui->List1, &QListView::clicked, this, [this](const QModelIndex& index) {
+        const QString path = m_queue->fullPath(index.row());
+        if (m_player && !path.isEmpty())
+            m_player->setFileName(path);
     });
     if (m_player)
         connect(m_player, &MediaPlayerComponent::failed, this, &fmrencode::tellPlayerFailure);
     // A sound file dropped anywhere on the player's frame plays; of several, the first the player takes.
-    FileDrop::install(ui->Fra4, playable, [this](const QStringList& natives) {
-        const auto first = std::find_if(natives.cbegin(), natives.cend(), playable);
-        if (first != natives.cend())
+    // A name the program cannot hold is told only when nothing else plays.
+    FileDrop::install(ui->Fra4, playable, [this](const FileDrop::Dropped& dropped) {
+        const auto first = std::find_if(dropped.paths.cbegin(), dropped.paths.cend(), playable);
+        if (first != dropped.paths.cend())
             playFile(*first);
+        else if (!dropped.unnamable.isEmpty())
+            tellPlayerFailure(dropped.unnamable.first(), PlayerFailure::NameNotText);
     });
 }
 

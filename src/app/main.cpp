@@ -2,6 +2,7 @@
 #include "app/desktopsession.h"
 #include "app/fmrencode.h"
 #include "app/frminicio.h"
+#include "app/guistart.h"
 #include "app/programcontext.h"
 #include "platform/qttranslations.h"
 #include "platform/singleinstance.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <cstdio>
+#include <optional>
 
 int main(int argc, char* argv[])
 {
@@ -32,7 +34,9 @@ int main(int argc, char* argv[])
         break;
     }
 
+    std::optional<guistart::Guard> guard(std::in_place);
     QApplication app(argc, argv);
+    guard.reset();
     QApplication::setApplicationName(QStringLiteral("TRAVOLEN"));
     installQtSpanish(app);
     // The windows carry the launcher's name, so the desktop groups them under its entry.

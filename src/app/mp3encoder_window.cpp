@@ -1,12 +1,12 @@
 #include "app/mp3encoder_window.h"
 
 #include "app/fmrencode.h"
+#include "compression/compressionqueue.h"
 #include "platform/listtext.h"
 #include "ui_fmrencode.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
-#include <QListWidget>
 
 namespace mp3encoder {
 
@@ -24,11 +24,12 @@ QString dirsalida(const fmrencode& window)
 std::optional<QString> archivosalida(const fmrencode& window, qint16 position)
 {
     const Ui::fmrencode* ui = window.form();
-    if (position < 0 || position >= ui->List1->count() || position >= ui->lstrutacompleta->count())
+    const CompressionQueue* queue = window.queue();
+    if (!queue || position < 0 || position >= queue->count())
         return std::nullopt;
     // The switch and the output folder are read at every call: the result follows their current state.
-    return archivosalida(ui->chkdirectorio->isChecked(), textAt(ui->lstrutacompleta, position),
-                         textAt(ui->List1, position), ui->Text1->text());
+    return archivosalida(ui->chkdirectorio->isChecked(), queue->fullPath(position), queue->name(position),
+                         ui->Text1->text());
 }
 
 }  // namespace mp3encoder

@@ -1,7 +1,5 @@
 #include "compression/encodersettings.h"
 
-#include "platform/encodercomponent.h"
-
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -10,8 +8,6 @@
 namespace mp3encoder {
 
 namespace {
-
-constexpr qint16 BitRates[] = {48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
 
 // Enter in an option list's text field would make QComboBox pick the entry whose text was typed
 // ("320 Kbit/s" + Enter); only a pick from the drop-down, with the mouse or the arrow keys, counts.
@@ -63,30 +59,10 @@ qint16 selectedPosition(const QComboBox* list)
     return qint16(index >= 0 ? index : -1);
 }
 
-qint16 bitRateFor(qint16 position)
-{
-    return position >= 0 && position < qint16(std::size(BitRates)) ? BitRates[position] : qint16(160);
-}
-
-bool copyrightFor(qint16 position)
-{
-    return position == 0;
-}
-
-bool downMixOffFor(qint16 position)
-{
-    return position == 1;
-}
-
-bool originalFor(qint16 position)
-{
-    return position == 0;
-}
-
 void llenarbitrate(QComboBox* list, qint16 shown)
 {
     QStringList entries;
-    for (qint16 rate : BitRates)
+    for (qint16 rate : bitRates())
         entries << QStringLiteral("%1 Kbit/s").arg(rate);
     fill(list, entries, shown);
 }
@@ -104,30 +80,6 @@ void llenarmodo(QComboBox* list, qint16 shown)
 void llenaroriginal(QComboBox* list, qint16 shown)
 {
     fill(list, {QStringLiteral("Si"), QStringLiteral("No")}, shown);
-}
-
-void fijarbitrate(EncoderComponent* encoder, qint16 position)
-{
-    if (encoder)
-        encoder->setBitRate(bitRateFor(position));
-}
-
-void fijarderechos(EncoderComponent* encoder, qint16 position)
-{
-    if (encoder)
-        encoder->setCopyright(copyrightFor(position));
-}
-
-void fijarmodo(EncoderComponent* encoder, qint16 position)
-{
-    if (encoder)
-        encoder->setDownMixOff(downMixOffFor(position));
-}
-
-void fijaroriginal(EncoderComponent* encoder, qint16 position)
-{
-    if (encoder)
-        encoder->setOriginal(originalFor(position));
 }
 
 }  // namespace mp3encoder

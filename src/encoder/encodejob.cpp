@@ -272,12 +272,13 @@ WorkResult encodeWhole(Stream& s)
 // LAME over a source that is open and checked; the MP3 goes to `out`, still without its final name.
 // `inputPath` lets a second instance read the file too.
 WorkResult encodeStream(LameEncoder::Job& job, WavSource& source, const QString& inputPath, PendingFile& out,
-                        const QString& folder, bool mayUseParts)
+                        const QString& folder, bool mayUseParts, Mp3Check& check)
 {
     Stream s{job, source, out, folder, lameSetup(job, source), nullptr};
     s.lame = newLame(s.setup);
     if (!s.lame)
         return fail(EncodeFailure::Unencodable);
+    check.compareWith(soundMatchSetup(s.lame.get(), inputPath));
 
     const QByteArray id3 = buildId3v2Tag(source.riff().tags);
     if (!id3.isEmpty() && !out.write(id3.constData(), id3.size()))
@@ -336,7 +337,7 @@ private:
             if (job.writeWatch)
                 job.writeWatch(job.stopRequested);
         });
-        WorkResult r = encodeStream(m_job, from, m_input, *m_out, m_folder, mayUseParts);
+        WorkResult r = encodeStream(m_job, from, m_input, *m_out, m_folder, mayUseParts, *m_check);
         if (m_job.tamper && made(r))
             m_job.tamper(*m_out, m_attempt);
         ++m_attempt;

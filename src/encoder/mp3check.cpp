@@ -99,10 +99,16 @@ class Mp3Check::Decoder {
 public:
     // The first frame is taken for LAME's Info frame when it is one, or still its empty room (LAME
     // fills it in at the end), unless told it is audio.
-    explicit Decoder(bool firstIsAudio)
+    // With a setup, the decoded sound is held against the source.
+    Decoder(bool firstIsAudio, const std::optional<SoundMatchSetup>& sound)
         : m_firstIsAudio(firstIsAudio)
         , m_problem(m_mpg123.problem())
-    {}
+    {
+        if (sound && sound->allowedNoise > 0) {
+            m_match = std::make_unique<SoundMatch>(*sound);
+            m_mpg123.setSound([m = m_match.get()](const float* p, std::size_t n) { m->addDecoded(p, n); });
+        }
+    }
 
     // The next bytes of the file.
     void add(const unsigned char* p, std::size_t n)
@@ -179,6 +185,8 @@ public:
     std::size_t frames() const { return m_frames.frameCount(); }
     long long samples() const { return m_mpg123.samples(); }
     long rate() const { return m_mpg123.rate(); }
+    // Why the sound differs from the source's, or empty; only once the stream is over.
+    QString soundProblem() { return m_match ? m_match->finish() : QString(); }
 
 private:
     void feed(const unsigned char* p, std::size_t n)
@@ -195,6 +203,7 @@ private:
     enum class Phase { Tag, FirstFrame, Audio };
     const bool m_firstIsAudio;
     std::size_t m_firstBytes = 0;
+    std::unique_ptr<SoundMatch> m_match;  // before m_mpg123, which hands it the sound
     Mpg123Feed m_mpg123;
     Phase m_phase = Phase::Tag;
     std::vector<unsigned char> m_head;
@@ -208,7 +217,7 @@ private:
 
 Mp3Check::Mp3Check(const PendingFile& file)
     : m_file(file)
-    , m_decoder(std::make_unique<Decoder>(false))
+    , m_decoder(newDecoder(false))
 {
     try {
         m_thread = std::thread([this] {
@@ -230,6 +239,20 @@ Mp3Check::~Mp3Check()
     m_changed.notify_all();
     if (m_thread.joinable())
         m_thread.join();
+}
+
+std::unique_ptr<Mp3Check::Decoder> Mp3Check::newDecoder(bool firstIsAudio) const
+{
+    return std::make_unique<Decoder>(firstIsAudio, m_sound);
+}
+
+void Mp3Check::compareWith(const SoundMatchSetup& setup)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_frontier > 0 || !m_ahead.empty())
+        return;  // the decoder has started already; the sound can only be held against it from the start
+    m_sound = setup;
+    m_decoder = newDecoder(false);
 }
 
 void Mp3Check::written(qint64 offset, const char* data, qint64 size)
@@ -358,7 +381,7 @@ QString Mp3Check::finish(const Mp3Expectation& expected)
     // Bytes written again after they were decoded, or a gap never filled: the file as it stands now
     // is read back and decoded from its start.
     if (m_stale || !m_ahead.empty()) {
-        m_decoder = std::make_unique<Decoder>(false);
+        m_decoder = newDecoder(false);
         if (!decodeRange(*m_decoder, 0, m_fileEnd))
             return reasonUnreadable();
     }
@@ -378,7 +401,7 @@ QString Mp3Check::finish(const Mp3Expectation& expected)
     }
     if (!info && m_decoder->audioAt() > m_decoder->infoAt()) {
         // An audio frame that looked like the Info frame's empty room: everything again, from the file.
-        m_decoder = std::make_unique<Decoder>(true);
+        m_decoder = newDecoder(true);
         if (!decodeRange(*m_decoder, 0, m_fileEnd))
             return reasonUnreadable();
         m_decoder->end();
@@ -401,5 +424,5 @@ QString Mp3Check::finish(const Mp3Expectation& expected)
                                        : expected.sourceFrames;
     if (std::llabs(length - wanted) > (resampled ? 1 : 0))
         return reasonLength(length, wanted);
-    return {};
+    return m_decoder->soundProblem();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "encoder/soundmatch.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -9,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -29,13 +32,18 @@ struct Mp3Expectation {
 // bit-reservoir pointer says (a decoder would otherwise play silence or noise without a word),
 // libmpg123 decodes every frame without an error, the stream has as many frames as its Info frame
 // announces, and after the encoder's delay and padding it is exactly as long as the source (one
-// sample either way where LAME resampled, whose rate conversion rounds the length).
+// sample either way where LAME resampled, whose rate conversion rounds the length). Told its source,
+// it also holds what it decodes against the source, time-aligned (see SoundMatch): a frame repeated,
+// lost, swapped or garbled keeps every figure above and still sounds wrong.
 class Mp3Check {
 public:
     explicit Mp3Check(const PendingFile& file);
     ~Mp3Check();
     Mp3Check(const Mp3Check&) = delete;
     Mp3Check& operator=(const Mp3Check&) = delete;
+
+    // Before the first byte is written: the source the decoded sound must match.
+    void compareWith(const SoundMatchSetup& setup);
 
     // From any thread, as soon as bytes [offset, offset + size) of the file are written. Bytes that
     // continue what came before are decoded from this copy; bytes written ahead of a gap (the second
@@ -57,11 +65,13 @@ private:
         std::vector<unsigned char> bytes;  // empty: read [at, end) from the file
     };
 
+    std::unique_ptr<Decoder> newDecoder(bool firstIsAudio) const;
     void run();
     void drain(std::unique_lock<std::mutex>& lock);  // decodes the queue; with m_mutex held
     bool decodeRange(Decoder& decoder, qint64 from, qint64 to) const;
 
     const PendingFile& m_file;
+    std::optional<SoundMatchSetup> m_sound;  // set before any byte is written
     std::unique_ptr<Decoder> m_decoder;
     std::thread m_thread;
 

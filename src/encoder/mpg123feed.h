@@ -3,6 +3,8 @@
 #include <QString>
 
 #include <cstddef>
+#include <functional>
+#include <vector>
 
 struct mpg123_handle_struct;
 
@@ -18,6 +20,9 @@ public:
 
     // The next bytes of the stream; false once libmpg123 has met an error, which problem() names.
     bool feed(const unsigned char* p, std::size_t n);
+    // Receives every frame's sound as it is decoded: one channel, the mix of the stream's.
+    using Sound = std::function<void(const float* samples, std::size_t count)>;
+    void setSound(Sound sound) { m_sound = std::move(sound); }
 
     // Why decoding stopped, in Spanish; empty while it goes on.
     const QString& problem() const { return m_problem; }
@@ -30,5 +35,8 @@ private:
     long long m_decoded = 0;
     long long m_samples = 0;
     long m_rate = 0;
+    int m_encoding = 0;
+    Sound m_sound;
+    std::vector<float> m_converted;
     QString m_problem;
 };

@@ -123,6 +123,7 @@ WavRiffInfo scanWavRiff(QIODevice& file)
     info.isRiffWave = true;
 
     quint64 ds64DataSize = 0;
+    quint64 ds64SampleCount = 0;
     bool haveDs64 = false;
     qint64 pos = 12;
     // Every chunk moves on by at least its 8-byte head, so the walk ends with the file; the count
@@ -137,10 +138,13 @@ WavRiffInfo scanWavRiff(QIODevice& file)
         qint64 size = size32;
 
         if (id == "ds64" && size32 >= 16) {
-            char ds[16];
-            if (!readExactly(file, ds, 16))
+            char ds[24];
+            const qint64 want = size32 >= 24 ? 24 : 16;
+            if (!readExactly(file, ds, want))
                 break;
             ds64DataSize = le64(ds + 8);
+            if (want == 24)
+                ds64SampleCount = le64(ds + 16);
             haveDs64 = true;
         } else if (id == "data") {
             if (size32 == kNoSize32 && haveDs64)
@@ -157,6 +161,24 @@ WavRiffInfo scanWavRiff(QIODevice& file)
             info.presentBytes = qMin(size, fileSize - body);
             if (info.truncated())
                 break;  // nothing can follow a chunk that runs past the end
+        } else if (id == "fmt " && size32 >= 20) {
+            // WAVEFORMATEX with an extension whose first field is the frames per block (MS and IMA ADPCM).
+            char fmt[20];
+            if (!readExactly(file, fmt, 20))
+                break;
+            const auto u16 = [&fmt](int at) { return quint32(quint8(fmt[at])) | quint32(quint8(fmt[at + 1])) << 8; };
+            const quint32 tag = u16(0);
+            if ((tag == 0x0002 || tag == 0x0011) && u16(16) >= 2)
+                info.blockFrames = u16(18);
+        } else if (id == "fact" && size32 >= 4) {
+            char count[4];
+            if (!readExactly(file, count, 4))
+                break;
+            const quint32 frames = le32(count);
+            if (frames != kNoSize32)
+                info.factFrames = frames;
+            else if (haveDs64 && ds64SampleCount < quint64(std::numeric_limits<qint64>::max()))
+                info.factFrames = qint64(ds64SampleCount);
         } else if (id == "LIST" && size >= 4 && size <= kMaxInfoBytes && body + size <= fileSize) {
             const QByteArray list = file.read(size);
             if (list.size() != size)

@@ -35,6 +35,11 @@ struct WavRiffInfo {
     // Where the data chunk's size field says 0 though samples follow to the end of the file (a
     // program that writes as it records and never went back): that field's place, else -1.
     qint64 unsizedDataField = -1;
+    // The sample count of the fact chunk, which block-coded formats (ADPCM) carry because their last
+    // block is padded to its full size; -1 without one.
+    qint64 factFrames = -1;
+    // Frames per block of a block-coded format, from its format chunk; 0 when it does not say.
+    qint64 blockFrames = 0;
     WavTags tags;
 
     bool truncated() const { return hasData && promisedBytes > presentBytes; }

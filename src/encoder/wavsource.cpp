@@ -17,6 +17,12 @@ bool isWavContainer(int format)
     return major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64;
 }
 
+bool isBlockCoded(int format)
+{
+    const int sub = format & SF_FORMAT_SUBMASK;
+    return sub == SF_FORMAT_IMA_ADPCM || sub == SF_FORMAT_MS_ADPCM;
+}
+
 ChannelWeight weightOf(int position)
 {
     constexpr float kSide = 0.7071f;  // -3 dB, the usual share of centre and surround channels
@@ -155,6 +161,12 @@ bool WavSource::open(const QString& path)
         const bool empty = m_riff.isRiffWave && m_riff.hasData && m_riff.presentBytes == 0;
         return fail(empty ? encodeFailureText(EncodeFailure::NoAudio) : encodeFailureText(EncodeFailure::NotWav));
     }
+    // Block-coded samples fill their last block whole; the fact chunk tells how many of them are sound.
+    // Only a count within that last block is believed: some writers put other figures there (libsndfile
+    // writes an IMA ADPCM file's count divided by its channels).
+    if (isBlockCoded(m_info.format) && m_riff.blockFrames > 0 && m_riff.factFrames < m_info.frames
+        && m_riff.factFrames > m_info.frames - m_riff.blockFrames)
+        m_info.frames = m_riff.factFrames;
     if (m_info.frames <= 0)
         return fail(encodeFailureText(EncodeFailure::NoAudio));
     m_failure.clear();
@@ -164,6 +176,10 @@ bool WavSource::open(const QString& path)
 sf_count_t WavSource::read(float* out, sf_count_t frames)
 {
     if (!m_snd)
+        return 0;
+    // Never past the length the file declares (the fill of a last block lies beyond it).
+    frames = std::min(frames, m_info.frames - m_position);
+    if (frames <= 0)
         return 0;
     const sf_count_t got = sf_readf_float(m_snd.get(), out, frames);
     if (got <= 0)

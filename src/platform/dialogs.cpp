@@ -99,4 +99,8 @@ void QtDialogs::showModal(QWidget* window)
     while (guard && guard->isVisible()) {
         loop.processEvents(QEventLoop::WaitForMoreEvents);
     }
+    // A window only hidden stays: shown again later it must not come back modal, and so block the
+    // main window's close box, which Qt drops for a window a modal one blocks.
+    if (guard)
+        guard->setWindowModality(Qt::NonModal);
 }

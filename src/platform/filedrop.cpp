@@ -2,23 +2,32 @@
 
 #include <QDropEvent>
 #include <QMimeData>
+#include <QStringDecoder>
 #include <QUrl>
 #include <QWidget>
 #include <algorithm>
 
 namespace {
 
-QStringList localPaths(const QMimeData* data)
+FileDrop::Dropped localPaths(const QMimeData* data)
 {
-    QStringList paths;
+    FileDrop::Dropped dropped;
     if (!data || !data->hasUrls())
-        return paths;
-    // The URL list arrives %-escaped; toLocalFile gives back the name as it is on disk.
+        return dropped;
+    // The URL list arrives %-escaped; toLocalFile gives back the name as it is on disk, when the bytes
+    // are UTF-8 text. Other bytes would come back as a name nothing on disk has.
     for (const QUrl& url : data->urls()) {
-        if (url.isLocalFile())
-            paths.append(url.toLocalFile());
+        if (!url.isLocalFile())
+            continue;
+        const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = utf8(bytes);
+        if (utf8.hasError())
+            dropped.unnamable.append(text);
+        else
+            dropped.paths.append(url.toLocalFile());
     }
-    return paths;
+    return dropped;
 }
 
 // The files are only read, never taken: a drop proposed as a move must not tell the file manager
@@ -53,6 +62,11 @@ FileDrop::FileDrop(QWidget* target, Wants wants, Handler dropped)
     target->installEventFilter(this);
 }
 
+bool FileDrop::wanted(const Dropped& dropped) const
+{
+    return !dropped.unnamable.isEmpty() || std::any_of(dropped.paths.cbegin(), dropped.paths.cend(), m_wants);
+}
+
 bool FileDrop::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != m_target)
@@ -62,10 +76,8 @@ bool FileDrop::eventFilter(QObject* watched, QEvent* event)
     case QEvent::DragMove: {
         auto* drag = static_cast<QDropEvent*>(event);
         // The paths are looked at once per drag, not at every move of the pointer.
-        if (event->type() == QEvent::DragEnter) {
-            const QStringList paths = localPaths(drag->mimeData());
-            m_wanted = std::any_of(paths.cbegin(), paths.cend(), m_wants);
-        }
+        if (event->type() == QEvent::DragEnter)
+            m_wanted = wanted(localPaths(drag->mimeData()));
         // A locked window (a batch running) takes nothing, even if the drag began before it locked.
         if (m_wanted && m_target->isEnabled())
             takeAsCopy(drag);
@@ -75,8 +87,8 @@ bool FileDrop::eventFilter(QObject* watched, QEvent* event)
     }
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
-        const QStringList paths = localPaths(drop->mimeData());
-        if (!m_target->isEnabled() || std::none_of(paths.cbegin(), paths.cend(), m_wants)) {
+        const Dropped dropped = localPaths(drop->mimeData());
+        if (!m_target->isEnabled() || !wanted(dropped)) {
             drop->ignore();
             return true;
         }
@@ -84,7 +96,7 @@ bool FileDrop::eventFilter(QObject* watched, QEvent* event)
         // should not wait for it to be closed.
         if (takeAsCopy(drop))
             QMetaObject::invokeMethod(
-                this, [this, paths] { m_dropped(paths); }, Qt::QueuedConnection);
+                this, [this, dropped] { m_dropped(dropped); }, Qt::QueuedConnection);
         return true;
     }
     case QEvent::DragLeave:

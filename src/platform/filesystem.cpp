@@ -3,17 +3,39 @@
 #include <QCollator>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QRegularExpression>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
-QStringList sortedNames(QStringList names)
+// Names sort as a Spanish reader looks for them: Á with A, ñ after n, capitals with small letters.
+// Names the collator finds equal keep a fixed order, so a list never reshuffles between two reads.
+QStringList sortedNames(const QStringList& names)
 {
-    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-        const int c = a.compare(b, Qt::CaseInsensitive);
-        return c != 0 ? c < 0 : a < b;
+    QCollator collator(QLocale(QLocale::Spanish, QLocale::Spain));
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    collator.setNumericMode(false);
+    struct Keyed {
+        QCollatorSortKey key;
+        qsizetype index;
+    };
+    // A folder can hold tens of thousands of names: each key is made once, not in every comparison.
+    std::vector<Keyed> keyed;
+    keyed.reserve(names.size());
+    for (qsizetype i = 0; i < names.size(); ++i)
+        keyed.push_back({collator.sortKey(names.at(i)), i});
+    std::sort(keyed.begin(), keyed.end(), [&names](const Keyed& a, const Keyed& b) {
+        const int c = a.key.compare(b.key);
+        return c != 0 ? c < 0 : names.at(a.index) < names.at(b.index);
     });
-    return names;
+    QStringList sorted;
+    sorted.reserve(names.size());
+    for (const Keyed& k : keyed)
+        sorted.append(names.at(k.index));
+    return sorted;
 }
 
 // A name with a backslash cannot be spoken of in a program path, so it is never listed.

@@ -1,6 +1,7 @@
 #include "platform/flatbutton.h"
 
 #include "platform/flatbuttonaccessible.h"
+#include "platform/svgpicture.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -170,7 +171,8 @@ void FlatButton::paintEvent(QPaintEvent*)
     if (sunken)
         pictureArea.translate(1, 1);
     if (!m_picture.isEmpty() && pictureArea.width() > 0 && pictureArea.height() > 0) {
-        QSvgRenderer svg(m_picture);
+        // A picture drawn in "currentColor" takes the text colour, so it reads on any palette.
+        QSvgRenderer svg(svgpicture::inked(m_picture, palette().color(QPalette::ButtonText)));
         if (svg.isValid()) {
             QSizeF size = svg.defaultSize();
             size.scale(pictureArea.size(), Qt::KeepAspectRatio);

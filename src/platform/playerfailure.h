@@ -11,7 +11,8 @@ enum class PlayerFailure {
     Damaged,
     NoSound,  // the file ended without a single sound buffer
     NoDevice,
-    Folder,    // the name is a folder's
-    NotAFile,  // a pipe, a device or a socket: nothing a player can read to its end
+    Folder,       // the name is a folder's
+    NotAFile,     // a pipe, a device or a socket: nothing a player can read to its end
+    NameNotText,  // the name's bytes are not UTF-8 text, so no path the program holds can name the file
     Other,
 };

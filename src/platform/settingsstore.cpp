@@ -2,20 +2,72 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QObject>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QThreadPool>
 
 #include <atomic>
 
-#include <map>
+#include <cerrno>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 
-// The writing side: one thread, its own QSettings per file (QSettings is not to be shared between
-// threads), the saves applied in the order they were made.
+namespace {
+
+// The settings folder, when it is there, must be a folder of this user's.
+bool ownFolder(const QString& folder)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(folder).constData(), &info) != 0)
+        return errno == ENOENT;
+    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
+}
+
+// The file itself, when it is there, must be a file of its own, not a link to one somewhere else.
+bool plainFile(const QString& path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return errno == ENOENT;
+    return S_ISREG(info.st_mode);
+}
+
+// The whole file, written beside the old one and renamed over it: the rename replaces a link put in
+// the file's place since it was checked, never the link's target.
+bool writeWhole(const QString& folder, const QString& path, const QHash<QString, QString>& values)
+{
+    if (!QDir().mkpath(folder) || !ownFolder(folder) || !plainFile(path))
+        return false;
+    QTemporaryFile next(folder + u'/' + QFileInfo(path).fileName() + QStringLiteral(".XXXXXX"));
+    if (!next.open())
+        return false;
+    next.close();
+    {
+        QSettings settings(next.fileName(), QSettings::IniFormat);
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            settings.setValue(it.key(), it.value());
+        settings.sync();
+        // A format error is about what was read of a hand-damaged file; the value was written all the same.
+        if (settings.status() == QSettings::AccessError)
+            return false;
+    }
+    // The user's settings are the user's alone to read.
+    if (::chmod(QFile::encodeName(next.fileName()).constData(), 0600) != 0
+        || std::rename(QFile::encodeName(next.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+        return false;
+    next.setAutoRemove(false);
+    return true;
+}
+
+}  // namespace
+
+// The writing side: one thread, the writes done in the order they were asked for.
 struct IniSettingsStore::Writer {
     QThreadPool thread;
-    std::map<QString, std::unique_ptr<QSettings>> files;  // touched by the writing thread only
-    std::atomic<bool> failed{false};
+    std::atomic<bool> failed{false};  // a plain save's write failed, to be told by the next save
 
     Writer()
     {
@@ -28,6 +80,7 @@ struct IniSettingsStore::Writer {
 IniSettingsStore::IniSettingsStore(QString folder)
     : m_folder(std::move(folder))
     , m_writer(std::make_unique<Writer>())
+    , m_replies(std::make_unique<QObject>())
 {
     if (m_folder.isEmpty())
         m_folder =
@@ -55,7 +108,11 @@ IniSettingsStore::Values& IniSettingsStore::valuesOf(const QString& application)
     if (found != m_values.end())
         return *found;
     Values values;
-    const QSettings settings(fileFor(application), QSettings::IniFormat);
+    const QString path = fileFor(application);
+    // A link, or a file in a folder of someone else's, is not this user's settings: as if absent.
+    if (!ownFolder(m_folder) || !plainFile(path))
+        return *m_values.insert(application, std::move(values));
+    const QSettings settings(path, QSettings::IniFormat);
     for (const QString& name : settings.allKeys()) {
         const QVariant value = settings.value(name);
         // An entry whose text the reader cannot make sense of is still an entry: it reads as empty,
@@ -73,9 +130,12 @@ IniSettingsStore::Values& IniSettingsStore::valuesOf(const QString& application)
 
 bool IniSettingsStore::writable(const QString& application) const
 {
-    const QFileInfo file(fileFor(application));
+    const QString path = fileFor(application);
+    if (!plainFile(path) || !ownFolder(m_folder))
+        return false;
+    const QFileInfo file(path);
     if (file.exists())
-        return file.isFile() && file.isWritable();
+        return file.isWritable() && QFileInfo(m_folder).isWritable();
     // No file yet: its folder must be there, or makeable, and take new files.
     QFileInfo folder(m_folder);
     while (!folder.exists()) {
@@ -87,6 +147,23 @@ bool IniSettingsStore::writable(const QString& application) const
     return folder.isDir() && folder.isWritable();
 }
 
+void IniSettingsStore::write(const QString& application, Written written)
+{
+    Writer* writer = m_writer.get();
+    QObject* replies = m_replies.get();
+    // A copy of the values as they are now: shared until the next change here, never touched there.
+    const QHash<QString, QString> values = valuesOf(application).text;
+    writer->thread.start(
+        [writer, replies, folder = m_folder, path = fileFor(application), values, written = std::move(written)] {
+            const bool kept = writeWhole(folder, path, values);
+            if (written)
+                QMetaObject::invokeMethod(
+                    replies, [written, kept] { written(kept); }, Qt::QueuedConnection);
+            else if (!kept)
+                writer->failed = true;
+        });
+}
+
 bool IniSettingsStore::save(const QString& application, const QString& section, const QString& key,
                             const QString& value)
 {
@@ -94,24 +171,24 @@ bool IniSettingsStore::save(const QString& application, const QString& section, 
     const bool earlierFailed = m_writer->failed.exchange(false);
     if (!writable(application))
         return false;
-    const QString name = section + u'/' + key;
-    valuesOf(application).text.insert(name, value);
-    Writer* writer = m_writer.get();
-    const QString path = fileFor(application);
-    const QString folder = m_folder;
-    writer->thread.start([writer, path, folder, name, value] {
-        std::unique_ptr<QSettings>& settings = writer->files[path];
-        if (!settings) {
-            QDir().mkpath(folder);
-            settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
-        }
-        settings->setValue(name, value);
-        settings->sync();
-        // A format error is about what was read of a hand-damaged file; the value was written all the same.
-        if (settings->status() == QSettings::AccessError)
-            writer->failed = true;
-    });
+    valuesOf(application).text.insert(section + u'/' + key, value);
+    write(application, {});
     return !earlierFailed;
+}
+
+void IniSettingsStore::saveGroup(const QString& application, const QString& section, const Entries& entries,
+                                 Written written)
+{
+    if (!writable(application)) {
+        if (written)
+            QMetaObject::invokeMethod(
+                m_replies.get(), [written] { written(false); }, Qt::QueuedConnection);
+        return;
+    }
+    Values& values = valuesOf(application);
+    for (const auto& [key, value] : entries)
+        values.text.insert(section + u'/' + key, value);
+    write(application, std::move(written));
 }
 
 QString IniSettingsStore::read(const QString& application, const QString& section, const QString& key,

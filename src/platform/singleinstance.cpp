@@ -1,11 +1,14 @@
 #include "platform/singleinstance.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLockFile>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QtEndian>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
@@ -24,25 +27,62 @@ constexpr char Accepted = 'A';
 constexpr quint32 MaxMessage = 1 << 20;
 // Another start deciding at the same moment holds the lock only for as long as a hand-over takes.
 constexpr int LockWaitMs = 15000;
-constexpr int ConnectWaitMs = 3000;
+// A running copy with every place taken frees one within two of its message waits.
+constexpr int ConnectWaitMs = 3 * SingleInstance::MessageWaitMs + 2000;
+constexpr int ConnectRetryMs = 50;
 // A running copy answers from its event loop at once; one that stays silent this long is stuck.
 constexpr int AnswerWaitMs = 10000;
+// With no descriptor left to take a connection with, the running copy looks again after this long
+// instead of being woken by the same waiting connection over and over.
+constexpr int DescriptorRetryMs = 250;
 
-enum class HandOver { Taken, NoneRunning, NoAnswer };
+struct HandOver {
+    enum Outcome { Taken, NoneRunning, NoAnswer, Stranger } outcome;
+    QString note;  // for Stranger: what was not this user's
+};
 
-bool peerIsThisUser(int descriptor)
+QString runsAlone()
+{
+    return QString::fromUtf8("; esta copia de TRAVOLEN se ejecuta por su cuenta.");
+}
+QString nothingSent()
+{
+    return QString::fromUtf8("; no se le envía nada y esta copia de TRAVOLEN se ejecuta por su cuenta.");
+}
+
+// The user behind the other end of a local socket; -1 when it cannot be told.
+qint64 peerUser(int descriptor)
 {
 #ifdef SO_PEERCRED
     struct ucred peer {};
     socklen_t size = sizeof peer;
     if (::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer)
-        return false;
-    return peer.uid == ::geteuid();
+        return -1;
+    return qint64(peer.uid);
 #else
     uid_t uid = 0;
     gid_t gid = 0;
-    return ::getpeereid(descriptor, &uid, &gid) == 0 && uid == ::geteuid();
+    return ::getpeereid(descriptor, &uid, &gid) == 0 ? qint64(uid) : -1;
 #endif
+}
+
+bool peerIsThisUser(int descriptor)
+{
+    return peerUser(descriptor) == qint64(::geteuid());
+}
+
+// What is wrong with an entry of the folder that should be this user's own file of the given type
+// (typeName: "un conector"); empty when it is right, or absent.
+QString notOurs(const QString& path, mode_t type, const QString& typeName)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return QString();
+    if (info.st_uid != ::geteuid())
+        return QString::fromUtf8("TRAVOLEN: %1 es de otro usuario (uid %2)").arg(path).arg(info.st_uid);
+    if ((info.st_mode & S_IFMT) != type)
+        return QString::fromUtf8("TRAVOLEN: %1 no es %2").arg(path, typeName);
+    return QString();
 }
 
 // The socket's address; false when the path is too long for one.
@@ -96,23 +136,52 @@ private:
     int m_fd;
 };
 
+// Connects to the running copy. A local socket whose queue is full refuses at once rather than
+// later (EAGAIN), so a start that finds every place taken tries again until the copy frees one.
+HandOver::Outcome connectTo(int socket, const sockaddr_un& address)
+{
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+            return HandOver::Taken;
+        if (errno == ENOENT || errno == ECONNREFUSED)
+            return HandOver::NoneRunning;
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN && waited.elapsed() < ConnectWaitMs) {
+            ::poll(nullptr, 0, ConnectRetryMs);
+            continue;
+        }
+        if (errno != EINPROGRESS)
+            return HandOver::NoAnswer;
+        int error = 0;
+        socklen_t size = sizeof error;
+        if (!waitFor(socket, POLLOUT, ConnectWaitMs) || ::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) != 0
+            || error != 0)
+            return error == ECONNREFUSED ? HandOver::NoneRunning : HandOver::NoAnswer;
+        return HandOver::Taken;
+    }
+}
+
 HandOver sendFiles(const QString& path, const QStringList& files)
 {
     sockaddr_un address{};
     if (!addressOf(path, &address))
-        return HandOver::NoAnswer;  // nobody can serve there: this start runs on its own
+        return {HandOver::NoAnswer, {}};  // nobody can serve there: this start runs on its own
+    // Another user's socket may have been left in the folder while it stood open: whoever listens
+    // there must never get this user's files.
+    if (QString why = notOurs(path, S_IFSOCK, QString::fromUtf8("un conector")); !why.isEmpty())
+        return {HandOver::Stranger, why + nothingSent()};
     const Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (socket.get() < 0)
-        return HandOver::NoAnswer;
-    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        if (errno == ENOENT || errno == ECONNREFUSED)
-            return HandOver::NoneRunning;
-        int error = 0;
-        socklen_t size = sizeof error;
-        if ((errno != EINPROGRESS && errno != EAGAIN) || !waitFor(socket.get(), POLLOUT, ConnectWaitMs)
-            || ::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0)
-            return error == ECONNREFUSED ? HandOver::NoneRunning : HandOver::NoAnswer;
-    }
+        return {HandOver::NoAnswer, {}};
+    if (const HandOver::Outcome connected = connectTo(socket.get(), address); connected != HandOver::Taken)
+        return {connected, {}};
+    if (const qint64 peer = peerUser(socket.get()); peer != qint64(::geteuid()))
+        return {HandOver::Stranger,
+                QString::fromUtf8("TRAVOLEN: quien atiende en %1 es otro usuario (uid %2)").arg(path).arg(peer)
+                    + nothingSent()};
     QByteArray paths;
     for (const QString& file : files)
         paths += file.toUtf8() + '\0';
@@ -128,20 +197,26 @@ HandOver sendFiles(const QString& path, const QStringList& files)
             continue;
         } else if (n < 0 && errno == EAGAIN) {
             if (!waitFor(socket.get(), POLLOUT, AnswerWaitMs))
-                return HandOver::NoAnswer;
+                return {HandOver::NoAnswer, {}};
         } else {
-            return HandOver::NoAnswer;
+            return {HandOver::NoAnswer, {}};
         }
     }
     char answer = 0;
     for (;;) {
         if (!waitFor(socket.get(), POLLIN, AnswerWaitMs))
-            return HandOver::NoAnswer;
+            return {HandOver::NoAnswer, {}};
         const ssize_t n = ::recv(socket.get(), &answer, 1, 0);
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
-        return n == 1 && answer == Accepted ? HandOver::Taken : HandOver::NoAnswer;
+        return {n == 1 && answer == Accepted ? HandOver::Taken : HandOver::NoAnswer, {}};
     }
+}
+
+void tellOnStderr(const QString& note)
+{
+    std::fprintf(stderr, "%s\n", note.toLocal8Bit().constData());
+    std::fflush(stderr);
 }
 
 }  // namespace
@@ -173,19 +248,37 @@ SingleInstance::Start SingleInstance::start(const QStringList& files)
         return Start::Alone;
     // Two starts at the same moment must not both find nobody running and both serve. The lock file
     // names its holder, so a copy that crashed while holding it does not keep it.
-    QLockFile lock(m_folder + QStringLiteral("/travolen.lock"));
+    const QString lockPath = m_folder + QStringLiteral("/travolen.lock");
+    // Anything but this user's own file there (a folder, a link, another user's file) would only make
+    // the lock wait its whole time for nothing.
+    if (QString why = notOurs(lockPath, S_IFREG, QString::fromUtf8("un archivo común")); !why.isEmpty()) {
+        alone(why + runsAlone());
+        return Start::Alone;
+    }
+    QLockFile lock(lockPath);
     if (!lock.tryLock(LockWaitMs))
         return Start::Alone;
-    switch (sendFiles(socketPath(), files)) {
+    const HandOver handOver = sendFiles(socketPath(), files);
+    switch (handOver.outcome) {
     case HandOver::Taken:
         return Start::HandedOver;
     case HandOver::NoAnswer:
         // A copy is there but stuck: it keeps its socket, and this one runs beside it.
         return Start::Alone;
+    case HandOver::Stranger:
+        // The other user's socket stays: this one neither serves in its place nor removes it.
+        alone(handOver.note);
+        return Start::Alone;
     case HandOver::NoneRunning:
         break;
     }
     return serve() ? Start::Serving : Start::Alone;
+}
+
+void SingleInstance::alone(const QString& why)
+{
+    m_note = why;
+    tellOnStderr(why);
 }
 
 bool SingleInstance::serve()
@@ -204,19 +297,36 @@ bool SingleInstance::serve()
         return false;
     }
     m_listener = fd;
-    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, &SingleInstance::accept);
+    m_listening = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(m_listening, &QSocketNotifier::activated, this, &SingleInstance::accept);
     return true;
+}
+
+void SingleInstance::listenWhileThereIsRoom()
+{
+    // While every place is taken the waiting connections stay in the socket's queue, unread, and the
+    // listener wakes nobody.
+    if (m_listening)
+        m_listening->setEnabled(!m_outOfDescriptors && m_connections.size() < size_t(MaxConnections));
 }
 
 void SingleInstance::accept()
 {
-    for (;;) {
+    while (m_connections.size() < size_t(MaxConnections)) {
         const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
-            return;  // nothing more waiting
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // The connection stays queued and the listener readable: looking again at once would
+                // only spin.
+                m_outOfDescriptors = true;
+                QTimer::singleShot(DescriptorRetryMs, this, [this] {
+                    m_outOfDescriptors = false;
+                    listenWhileThereIsRoom();
+                });
+            }
+            break;  // nothing more waiting, or nothing to take it with
         }
         // The folder is private already; the peer's own identity is checked all the same.
         if (!peerIsThisUser(fd)) {
@@ -224,10 +334,18 @@ void SingleInstance::accept()
             continue;
         }
         Connection& connection = m_connections[fd];
+        connection.serial = ++m_serials;
         connection.notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
         connect(connection.notifier, &QSocketNotifier::activated, this, [this, fd] { read(fd); });
+        // A start sends its few bytes as soon as it is connected; one still silent after this is idle.
+        QTimer::singleShot(MessageWaitMs, this, [this, fd, serial = connection.serial] {
+            const auto found = m_connections.find(fd);
+            if (found != m_connections.end() && found->second.serial == serial)
+                drop(fd);
+        });
         read(fd);
     }
+    listenWhileThereIsRoom();
 }
 
 void SingleInstance::drop(int fd)
@@ -240,6 +358,7 @@ void SingleInstance::drop(int fd)
     found->second.notifier->deleteLater();
     ::close(fd);
     m_connections.erase(found);
+    listenWhileThereIsRoom();
 }
 
 void SingleInstance::read(int fd)
@@ -291,18 +410,32 @@ bool SingleInstance::isPrivate(const QString& folder)
     return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
 }
 
-QString SingleInstance::privateFolder(const QString& runtimeFolder)
+QString SingleInstance::privateFolder(const QString& runtimeFolder, QString* note)
 {
     if (isPrivate(runtimeFolder))
         return runtimeFolder;
     const QString own = QDir::tempPath() + QStringLiteral("/travolen-%1").arg(::geteuid());
     const QByteArray native = QFile::encodeName(own);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-        return QString();
+    const int made = ::mkdir(native.constData(), 0700) == 0 ? 0 : errno;
     struct stat info {};
     // A folder of ours that someone left open is closed again; one that is not ours is never used.
     if (::lstat(native.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid()
         && (info.st_mode & 077) != 0)
         ::chmod(native.constData(), 0700);
-    return isPrivate(own) ? own : QString();
+    if (isPrivate(own))
+        return own;
+    QString why;
+    if (made != 0 && made != EEXIST)
+        why = QString::fromUtf8("TRAVOLEN: no se pudo crear la carpeta %1 (%2)")
+                  .arg(own, QString::fromLocal8Bit(std::strerror(made)));
+    else if (::lstat(native.constData(), &info) == 0 && info.st_uid != ::geteuid())
+        why = QString::fromUtf8("TRAVOLEN: la carpeta %1 es de otro usuario (uid %2)").arg(own).arg(info.st_uid);
+    else
+        why = QString::fromUtf8("TRAVOLEN: %1 no es una carpeta privada de este usuario").arg(own);
+    why += QString::fromUtf8("; sin ella no se puede saber si TRAVOLEN ya está abierto, y esta copia se ejecuta "
+                             "por su cuenta.");
+    tellOnStderr(why);
+    if (note)
+        *note = why;
+    return QString();
 }

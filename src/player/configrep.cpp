@@ -47,39 +47,36 @@ bool conteovalido(const QString& text)
     return value && *value <= 999;
 }
 
-bool aplicarconfig(Valores& valores, MediaPlayerComponent* player, SettingsStore& store)
+void aplicarconfig(Valores& valores, MediaPlayerComponent* player, SettingsStore& store, SettingsStore::Written written)
 {
-    // Every step runs whatever the one before did: a player that refuses a value, or a value the
-    // store cannot keep, only loses that value.
-    bool saved = true;
-    const auto save = [&](const QString& key, const QString& text) {
-        saved = store.save(Aplicacion, Seccion, key, text) && saved;
-    };
+    // Every step runs whatever the one before did: a player that refuses a value only loses that value.
+    SettingsStore::Entries entries;
 
     const qint32 volume = valores.slider1 + VolumenMinimo;
     if (player)
         player->setVolume(volume);
-    save(ClaveVolumen, QString::number(volume));
+    entries.append({ClaveVolumen, QString::number(volume)});
 
     const qint32 balance = valores.slider2;
     if (player)
         player->setBalance(balance);
-    save(ClaveBalance, QString::number(balance));
+    entries.append({ClaveBalance, QString::number(balance)});
 
     if (player)
         player->setAutoRewind(valores.option1);
-    save(ClaveRegresar, valores.option1 ? QStringLiteral("True") : QStringLiteral("False"));
+    entries.append({ClaveRegresar, valores.option1 ? QStringLiteral("True") : QStringLiteral("False")});
 
     if (valores.option1) {
         if (valores.text1.isEmpty())
             valores.text1 = QStringLiteral("1");
         if (player)
             player->setPlayCount(anumero(valores.text1, Ancho::Bits32));
-        save(ClaveModo, QString::number(ModoReproducir));
+        entries.append({ClaveModo, QString::number(ModoReproducir)});
     } else {
-        save(ClaveModo, QString::number(ModoRepetir));
+        entries.append({ClaveModo, QString::number(ModoRepetir)});
     }
-    return saved;
+    entries.append({ClaveRep, valores.check1 ? QStringLiteral("1") : QStringLiteral("0")});
+    store.saveGroup(Aplicacion, Seccion, entries, std::move(written));
 }
 
 Valores cargarconfig(const SettingsStore& store)

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "platform/settingsstore.h"
+
 #include <QString>
 #include <QtGlobal>
 #include <optional>
 
 class MediaPlayerComponent;
-class SettingsStore;
 
 // The player configuration: what the configuration window applies to the player, what it keeps in the
 // settings store, and what happens at every end of playback. The window reads and writes its controls;
@@ -49,10 +50,13 @@ struct Valores {
     bool check1 = false;                  // "Rep"
 };
 
-// Applies the window's values to the player and stores them, step by step; a step that fails is
-// skipped. An empty count box becomes "1" in `valores` before it is sent. Returns false when any
-// value could not be saved, so the caller can tell the user once.
-bool aplicarconfig(Valores& valores, MediaPlayerComponent* player, SettingsStore& store);
+// Applies the window's values to the player step by step, a step that fails skipped, and stores them,
+// "Rep" included, as one change: a crash while the file is written leaves the configuration before or
+// after, never half of each. An empty count box becomes "1" in `valores` before it is sent. written
+// learns later, from the event loop, whether the values are in the file, so the caller can tell the
+// user once without waiting for the disk.
+void aplicarconfig(Valores& valores, MediaPlayerComponent* player, SettingsStore& store,
+                   SettingsStore::Written written = {});
 
 // The stored values as the window shows them at load. The count box is not stored: it shows "1".
 Valores cargarconfig(const SettingsStore& store);

@@ -1,9 +1,11 @@
 #include "player/frmrepconfig.h"
 
+#include "platform/accessiblevalue.h"
 #include "platform/dialogs.h"
 #include "platform/flatbutton.h"
 #include "platform/mediaplayercomponent.h"
 #include "platform/placement.h"
+#include "player/playerrules.h"
 #include "ui_frmrepconfig.h"
 
 #include <QCloseEvent>
@@ -19,6 +21,9 @@ frmrepconfig::frmrepconfig(AppContext& context, QWidget* parent)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint);
     placement::fixAndCentre(this, 7200, 3030);
+    setAccessibleValueText(
+        ui->Slider1, [](int value, int, int) { return accessiblevalue::decibels(value + configrep::VolumenMinimo); });
+    setAccessibleValueText(ui->Slider2, [](int value, int, int) { return playerrules::balanceText(value); });
 
     // Transport buttons report the press and the release; mute flips and reports its new state.
     for (FlatButton* b : {ui->btnplay2, ui->btnpause2, ui->btnstop2})
@@ -108,23 +113,30 @@ void frmrepconfig::btnaceptar_Click()
     valores.slider2 = ui->Slider2->value();
     valores.option1 = ui->Option1->isChecked();
     valores.text1 = ui->Text1->text();
-    const bool saved = configrep::aplicarconfig(valores, m_player, *m_context.settings);
+    valores.check1 = ui->Check1->isChecked();
+    // Settings the user chose and lost without a word would look kept: once the file has them or not,
+    // say so. The window is gone by then; the program's dialogs are not.
+    Dialogs* dialogs = m_context.dialogs;
+    configrep::aplicarconfig(valores, m_player, *m_context.settings, [dialogs](bool kept) {
+        if (!kept)
+            dialogs->message(Dialogs::Icon::Exclamation,
+                             QStringLiteral("No se pudo guardar la configuración del reproductor: el archivo de "
+                                            "ajustes no admite escritura o el disco está lleno."),
+                             QStringLiteral("Configuración no guardada"));
+    });
     if (ui->Text1->text() != valores.text1)
         ui->Text1->setText(valores.text1);
-    // The window goes even when applying failed; closing keeps "Rep".
-    Dialogs* dialogs = m_context.dialogs;
+    // The window goes even when applying failed.
+    m_accepting = true;
     close();
-    // Settings the user chose and lost without a word would look kept: say so, once.
-    if (!saved || !m_repSaved)
-        dialogs->message(Dialogs::Icon::Exclamation,
-                         QStringLiteral("No se pudo guardar la configuración del reproductor: el archivo de ajustes "
-                                        "no admite escritura o el disco está lleno."),
-                         QStringLiteral("Configuración no guardada"));
 }
 
 void frmrepconfig::closeEvent(QCloseEvent* event)
 {
-    m_repSaved = configrep::guardarrep(ui->Check1->isChecked(), *m_context.settings);
+    // Every other way out keeps the check box alone.
+    if (!m_accepting)
+        configrep::guardarrep(ui->Check1->isChecked(), *m_context.settings);
+    m_accepting = false;
     QDialog::closeEvent(event);
 }
 

@@ -40,7 +40,7 @@ private:
     AppContext& m_context;
     std::unique_ptr<Ui::frmrepconfig> ui;
     QPointer<MediaPlayerComponent> m_player;
-    bool m_repSaved = true;  // whether the last close could keep "Rep"
+    bool m_accepting = false;  // closing from Aceptar: "Rep" went with the other values
 };
 
 namespace configrep {

@@ -7,6 +7,8 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -235,7 +237,12 @@ void MprisService::seekBy(qint64 offsetUs)
 {
     if (!canSeek())
         return;
-    const qint64 target = std::max<qint64>(0, positionUs() + offsetUs);
+    // Any 64-bit offset may come over the bus: the sum saturates rather than wrapping round, so a seek
+    // far past the end stays past the end and one far before the start lands on the start.
+    qint64 target = 0;
+    if (__builtin_add_overflow(positionUs(), offsetUs, &target))
+        target = offsetUs > 0 ? std::numeric_limits<qint64>::max() : 0;
+    target = std::max<qint64>(0, target);
     // Past the end there is no next file to go on to: playback stops.
     if (target > lengthUs())
         stop();

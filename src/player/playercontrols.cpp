@@ -1,8 +1,11 @@
 #include "player/playercontrols.h"
 
+#include "platform/accessiblevalue.h"
 #include "platform/mediaplayercomponent.h"
+#include "platform/svgpicture.h"
 #include "player/playerrules.h"
 
+#include <QEvent>
 #include <QIcon>
 #include <QLabel>
 #include <QSlider>
@@ -22,6 +25,11 @@ QToolButton* transportButton(QWidget* parent, const char* name, const QRect& pla
     return button;
 }
 
+QIcon transportIcon(const QString& resource, const QToolButton* button)
+{
+    return svgpicture::icon(resource, button->palette().color(QPalette::Disabled, QPalette::ButtonText));
+}
+
 }  // namespace
 
 PlayerControls::PlayerControls(MediaPlayerComponent* player, QWidget* parent)
@@ -36,7 +44,7 @@ PlayerControls::PlayerControls(MediaPlayerComponent* player, QWidget* parent)
     setObjectName(QStringLiteral("MediaPlayer1Controles"));
     setFixedSize(209, 46);
 
-    m_stop->setIcon(QIcon(QStringLiteral(":/pictures/detener.svg")));
+    makeIcons();
     m_stop->setToolTip(QStringLiteral("Detener"));
     m_stop->setAccessibleName(QStringLiteral("Detener"));
 
@@ -47,6 +55,8 @@ PlayerControls::PlayerControls(MediaPlayerComponent* player, QWidget* parent)
     m_slider->setFocusPolicy(Qt::StrongFocus);
     m_slider->setSingleStep(5000);
     m_slider->setPageStep(30000);
+    setAccessibleValueText(m_slider,
+                           [](int value, int, int maximum) { return playerrules::positionText(value, maximum); });
 
     m_time->setObjectName(QStringLiteral("lbltiempo"));
     m_time->setGeometry(52, 24, 155, 20);
@@ -86,6 +96,23 @@ PlayerControls::PlayerControls(MediaPlayerComponent* player, QWidget* parent)
     refresh();
 }
 
+void PlayerControls::makeIcons()
+{
+    m_playIcon = transportIcon(QStringLiteral(":/pictures/reproducir.svg"), m_playPause);
+    m_pauseIcon = transportIcon(QStringLiteral(":/pictures/pausa.svg"), m_playPause);
+    m_stopIcon = transportIcon(QStringLiteral(":/pictures/detener.svg"), m_stop);
+    m_stop->setIcon(m_stopIcon);
+}
+
+void PlayerControls::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        makeIcons();
+        refresh();
+    }
+}
+
 void PlayerControls::onPlayPause()
 {
     if (!m_player)
@@ -110,8 +137,7 @@ void PlayerControls::refresh()
     const bool stopped = !media || m_player->state() == MediaPlayerComponent::State::Stopped;
 
     const QString action = playing ? QStringLiteral("Pausa") : QStringLiteral("Reproducir");
-    m_playPause->setIcon(
-        QIcon(playing ? QStringLiteral(":/pictures/pausa.svg") : QStringLiteral(":/pictures/reproducir.svg")));
+    m_playPause->setIcon(playing ? m_pauseIcon : m_playIcon);
     m_playPause->setToolTip(action);
     m_playPause->setAccessibleName(action);
     m_playPause->setEnabled(media);

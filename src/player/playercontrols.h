@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QPointer>
 #include <QWidget>
 
@@ -22,7 +23,11 @@ public:
     QSlider* positionSlider() const { return m_slider; }
     QLabel* timeLabel() const { return m_time; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void makeIcons();
     void refresh();
     void onPlayPause();
     void onSliderMoved();
@@ -33,5 +38,8 @@ private:
     QSlider* m_slider;
     QLabel* m_time;
     QTimer* m_poll;
+    QIcon m_playIcon;
+    QIcon m_pauseIcon;
+    QIcon m_stopIcon;
     bool m_updating = false;
 };

@@ -42,6 +42,18 @@ double panorama(qint32 balance)
     return 0.0;
 }
 
+QString balanceText(qint32 balance)
+{
+    const ChannelGains g = balanceGains(balance);
+    const int left = int(std::lround(100.0 * g.left / (g.left + g.right)));
+    return QStringLiteral("%1 % izquierda, %2 % derecha").arg(left).arg(100 - left);
+}
+
+QString positionText(qint64 positionMs, qint64 durationMs)
+{
+    return clockText(positionMs) + QStringLiteral(" de ") + clockText(durationMs);
+}
+
 qint32 timesToPlay(qint32 count)
 {
     return std::max<qint32>(count, 1);
@@ -155,6 +167,9 @@ QString failureReason(Failure failure, const QString& detail)
         return QString::fromUtf8("Es una carpeta, no un archivo.");
     case Failure::NotAFile:
         return QString::fromUtf8("No es un archivo común, sino una tubería, un dispositivo o un conector.");
+    case Failure::NameNotText:
+        return QString::fromUtf8("El nombre del archivo no es texto UTF-8 válido (los caracteres que no lo son se "
+                                 "muestran como \uFFFD); cámbiele el nombre para poder usarlo.");
     case Failure::Other:
         break;
     }

@@ -27,6 +27,11 @@ ChannelGains balanceGains(qint32 balance);
 // one channel by (1 - |position|).
 double panorama(qint32 balance);
 
+// A balance as a listener hears it: "75 % izquierda, 25 % derecha", each channel's share of the sound.
+QString balanceText(qint32 balance);
+// The position within a file as it is spoken: "0:06 de 0:12".
+QString positionText(qint64 positionMs, qint64 durationMs);
+
 // How many times a file plays before the end is announced. A count of 0 or less plays the file
 // once: looping for ever belongs to the repeat mode above the player, and a count that never ends
 // would never announce the end at all.

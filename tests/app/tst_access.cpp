@@ -9,6 +9,7 @@
 #include "player/playercontrols.h"
 #include "ui_fmrencode.h"
 #include "ui_frmrepconfig.h"
+#include "viewrows.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -17,8 +18,11 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSlider>
 #include <QTest>
+#include <QToolButton>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -96,6 +100,43 @@ QString names(const QList<QWidget*>& widgets)
     for (const QWidget* w : widgets)
         out << (w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName());
     return out.join(QStringLiteral(", "));
+}
+
+// WCAG's relative luminance and contrast ratio: 1 for the same colour, 21 for black on white.
+double luminance(QColor c)
+{
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(QColor a, QColor b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The strongest contrast any pixel of the area makes with the area's corner, where only background shows.
+double strongestContrast(const QImage& image, QRect area)
+{
+    const QColor background = image.pixelColor(area.topLeft() + QPoint(1, 1));
+    double best = 1.0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            best = std::max(best, contrast(image.pixelColor(x, y), background));
+    return best;
+}
+
+QPalette darkPalette()
+{
+    QPalette p;
+    const QColor grey(0x35, 0x35, 0x35);
+    for (QPalette::ColorRole role : {QPalette::Window, QPalette::Button, QPalette::Base})
+        p.setColor(role, grey);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+        p.setColor(role, Qt::white);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+        p.setColor(QPalette::Disabled, role, QColor(0x9a, 0x9a, 0x9a));
+    return p;
 }
 
 }  // namespace
@@ -301,19 +342,27 @@ private slots:
         QTest::addColumn<QString>("slider");
         QTest::addColumn<QList<int>>("keys");
         QTest::addColumn<int>("expected");
+        QTest::addColumn<QString>("spoken");
         // Nothing stored: volume at "Max" (9000), balance centred (0).
-        QTest::newRow("volume Left") << "Slider1" << QList<int>{Qt::Key_Left} << 8990;
-        QTest::newRow("volume Down") << "Slider1" << QList<int>{Qt::Key_Down} << 8990;
-        QTest::newRow("volume PageDown") << "Slider1" << QList<int>{Qt::Key_PageDown} << 8750;
-        QTest::newRow("volume Home, Right") << "Slider1" << QList<int>{Qt::Key_Home, Qt::Key_Right} << 10;
-        QTest::newRow("volume Right at Max") << "Slider1" << QList<int>{Qt::Key_Right} << 9000;
-        QTest::newRow("balance Right") << "Slider2" << QList<int>{Qt::Key_Right} << 100;
-        QTest::newRow("balance Left") << "Slider2" << QList<int>{Qt::Key_Left} << -100;
-        QTest::newRow("balance Up") << "Slider2" << QList<int>{Qt::Key_Up} << 100;
-        QTest::newRow("balance PageUp") << "Slider2" << QList<int>{Qt::Key_PageUp} << 964;
-        QTest::newRow("balance PageDown") << "Slider2" << QList<int>{Qt::Key_PageDown} << -964;
-        QTest::newRow("balance End") << "Slider2" << QList<int>{Qt::Key_End} << 9640;
-        QTest::newRow("balance Home") << "Slider2" << QList<int>{Qt::Key_Home} << -9640;
+        QTest::newRow("volume Left") << "Slider1" << QList<int>{Qt::Key_Left} << 8990 << u"-0,1 dB"_s;
+        QTest::newRow("volume Down") << "Slider1" << QList<int>{Qt::Key_Down} << 8990 << u"-0,1 dB"_s;
+        QTest::newRow("volume PageDown") << "Slider1" << QList<int>{Qt::Key_PageDown} << 8750 << u"-2,5 dB"_s;
+        QTest::newRow("volume Home, Right")
+            << "Slider1" << QList<int>{Qt::Key_Home, Qt::Key_Right} << 10 << u"-89,9 dB"_s;
+        QTest::newRow("volume Right at Max") << "Slider1" << QList<int>{Qt::Key_Right} << 9000 << u"0 dB"_s;
+        QTest::newRow("balance Right") << "Slider2" << QList<int>{Qt::Key_Right} << 100
+                                       << u"47 % izquierda, 53 % derecha"_s;
+        QTest::newRow("balance Left") << "Slider2" << QList<int>{Qt::Key_Left} << -100
+                                      << u"53 % izquierda, 47 % derecha"_s;
+        QTest::newRow("balance Up") << "Slider2" << QList<int>{Qt::Key_Up} << 100 << u"47 % izquierda, 53 % derecha"_s;
+        QTest::newRow("balance PageUp") << "Slider2" << QList<int>{Qt::Key_PageUp} << 964
+                                        << u"25 % izquierda, 75 % derecha"_s;
+        QTest::newRow("balance PageDown")
+            << "Slider2" << QList<int>{Qt::Key_PageDown} << -964 << u"75 % izquierda, 25 % derecha"_s;
+        QTest::newRow("balance End") << "Slider2" << QList<int>{Qt::Key_End} << 9640
+                                     << u"0 % izquierda, 100 % derecha"_s;
+        QTest::newRow("balance Home") << "Slider2" << QList<int>{Qt::Key_Home} << -9640
+                                      << u"100 % izquierda, 0 % derecha"_s;
     }
     void configWindow_optionsAndSlidersFollowTheArrowKeys()
     {
@@ -349,6 +398,13 @@ private slots:
         for (int key : keys)
             QTest::keyClick(target, Qt::Key(key));
         QCOMPARE(target->value(), expected);
+        // A screen reader speaks the value as a level or a share of each side, not as the slider's number.
+        QFETCH(QString, spoken);
+        QAccessibleInterface* access = QAccessible::queryAccessibleInterface(target);
+        QVERIFY(access);
+        QCOMPARE(access->text(QAccessible::Value), spoken);
+        QVERIFY(access->valueInterface());
+        QCOMPARE(access->valueInterface()->currentValue().toInt(), expected);
 
         // Accepting from the keyboard hands the slider's value on to the player.
         while (QApplication::focusWidget() != f->btnaceptar)
@@ -357,6 +413,78 @@ private slots:
         const QString call = slider == QLatin1String("Slider1") ? QStringLiteral("setVolume %1").arg(expected - 9000)
                                                                 : QStringLiteral("setBalance %1").arg(expected);
         QVERIFY2(ctx.player->calls.contains(call), qPrintable(ctx.player->calls.join(u'|')));
+    }
+
+    // The position and the batch's progress are spoken as a person reads them, not in milliseconds or ticks.
+    void positionAndProgress_speakTheirValues()
+    {
+        TestContext ctx;
+        openWindow(ctx, QStringLiteral("MediaPlayer1"));
+        auto* main = ctx.windows->find<fmrencode>();
+        QVERIFY(main);
+        QAccessibleInterface* progress = QAccessible::queryAccessibleInterface(main->form()->ProgressBar1);
+        QVERIFY(progress);
+        QCOMPARE(progress->text(QAccessible::Value), u"30 %"_s);  // 12 of 40
+        main->form()->ProgressBar1->setValue(40);
+        QCOMPARE(progress->text(QAccessible::Value), u"100 %"_s);
+
+        auto* position = ctx.player->controls()->findChild<QSlider*>(u"sldposicion"_s);
+        QVERIFY(position);
+        {
+            // As the player sets it while a 12 s file plays; with no player behind them the controls
+            // would otherwise put the slider back at once.
+            const QSignalBlocker quiet(position);
+            position->setRange(0, 12000);
+            position->setValue(6400);
+        }
+        QAccessibleInterface* access = QAccessible::queryAccessibleInterface(position);
+        QVERIFY(access);
+        QCOMPARE(access->text(QAccessible::Value), u"0:06 de 0:12"_s);
+        QCOMPARE(access->role(), QAccessible::Slider);
+    }
+
+    // The pictures drawn in one colour (the remove-all cross, the player's buttons while they are off)
+    // take the palette's text colours, so they read on a light desktop and on a dark one.
+    void pictures_readOnLightAndDarkPalettes_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void pictures_readOnLightAndDarkPalettes()
+    {
+        QFETCH(bool, dark);
+        const QPalette before = QApplication::palette();
+        if (dark)
+            QApplication::setPalette(darkPalette());
+        const auto restore = qScopeGuard([&before] { QApplication::setPalette(before); });
+        TestContext ctx;
+        fmrencode* main = ctx.windows->show<fmrencode>();
+        QVERIFY(QTest::qWaitForWindowExposed(main));
+        QWidget* cross = main->form()->btnborrartodo;
+        const QImage window = main->grab().toImage();
+        const QRect crossArea(cross->mapTo(main, QPoint(0, 0)) * window.devicePixelRatio(),
+                              cross->size() * window.devicePixelRatio());
+        QVERIFY2(strongestContrast(window, crossArea) >= 3.0,
+                 qPrintable(u"cross: %1"_s.arg(strongestContrast(window, crossArea))));
+
+        PlayerControls controls(nullptr);  // no player: play and stop are off
+        controls.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&controls));
+        QVERIFY(!controls.playPauseButton()->isEnabled() && !controls.stopButton()->isEnabled());
+        const QImage panel = controls.grab().toImage();
+        // Off, a picture stands out as much as the palette's own text for things that are off.
+        const double offText = contrast(controls.palette().color(QPalette::Disabled, QPalette::ButtonText),
+                                        controls.palette().color(QPalette::Button));
+        for (QWidget* button :
+             {static_cast<QWidget*>(controls.playPauseButton()), static_cast<QWidget*>(controls.stopButton())}) {
+            const QRect area(button->geometry().topLeft() * panel.devicePixelRatio(),
+                             button->size() * panel.devicePixelRatio());
+            QVERIFY2(
+                strongestContrast(panel, area) >= 0.9 * offText,
+                qPrintable(
+                    u"%1: %2 against %3"_s.arg(button->objectName()).arg(strongestContrast(panel, area)).arg(offText)));
+        }
     }
 
     void mainWindow_frameAccessKeyTakesTheFocusIntoTheFrame()
@@ -385,10 +513,10 @@ private slots:
         fmrencode* main = busyMainWindow(ctx);
         main->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(main));
-        QCOMPARE(main->form()->List1->count(), 2);
+        QCOMPARE(rowCount(main->form()->List1), 2);
         main->form()->btnborrartodo->setFocus();
         QTest::keyClick(main->form()->btnborrartodo, Qt::Key(key));
-        QCOMPARE(main->form()->List1->count(), 0);
+        QCOMPARE(rowCount(main->form()->List1), 0);
     }
 };
 

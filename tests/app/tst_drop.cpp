@@ -3,7 +3,9 @@
 #include "fakes/fakes.h"
 #include "platform/filelist.h"
 #include "platform/flatbutton.h"
+#include "platform/listlimit.h"
 #include "ui_fmrencode.h"
+#include "viewrows.h"
 
 #include <QDropEvent>
 #include <QGroupBox>
@@ -12,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -58,12 +62,9 @@ DragResult dragAndDrop(QWidget* target, const QByteArray& uris)
     return result;
 }
 
-QStringList texts(const QListWidget* list)
+QStringList texts(const QListView* list)
 {
-    QStringList out;
-    for (int i = 0; i < list->count(); ++i)
-        out << list->item(i)->text();
-    return out;
+    return rowTexts(list);
 }
 
 }  // namespace
@@ -130,13 +131,78 @@ private slots:
                     .dropped);
         QCOMPARE(texts(w->form()->lstrutacompleta),
                  (QStringList{QStringLiteral("C:\\canto.wav"), QStringLiteral("C:\\coro.wav")}));
-        QCOMPARE(ctx.dialogs.beeps, 2);
+        QCOMPARE(ctx.dialogs.beeps, 1);  // one drop, one beep, however many of its files were there already
 
-        // And the other way round: dropped first, then the button.
+        // And the other way round: dropped first, then the button, which beeps for each.
         w->form()->File1->selectAll();
         QTest::mouseClick(w->form()->cmspasarlista, Qt::LeftButton);
-        QCOMPARE(ctx.dialogs.beeps, 4);
-        QCOMPARE(w->form()->List1->count(), 2);
+        QCOMPARE(ctx.dialogs.beeps, 3);
+        QCOMPARE(rowCount(w->form()->List1), 2);
+    }
+
+    // A folder of more WAV files than the list holds, dropped on the list it filled: one beep, and the
+    // one message about the limit, not a beep for each of its files.
+    void queueDrop_aWholeFolderOnAFullListBeepsOnce()
+    {
+        TestContext ctx;
+        const QString folder = ctx.drive(u'D');
+        constexpr int Beyond = 50;
+        for (int i = 0; i < MaxListEntries + Beyond; ++i)
+            QFile(folder + QStringLiteral("/%1.wav").arg(i, 5, 10, QLatin1Char('0'))).open(QIODevice::WriteOnly);
+        fmrencode* w = ctx.windows->show<fmrencode>();
+        QListView* list = w->form()->List1;
+
+        QVERIFY(dragAndDrop(list->viewport(), uriList({folder})).dropped);
+        QCOMPARE(rowCount(list), MaxListEntries);
+        QCOMPARE(ctx.dialogs.beeps, 0);
+        QCOMPARE(ctx.dialogs.messages.size(), 1);
+        QCOMPARE(ctx.dialogs.messages.last().title, QString::fromUtf8("Lista de compresión llena"));
+
+        QVERIFY(dragAndDrop(list->viewport(), uriList({folder})).dropped);
+        QCOMPARE(rowCount(list), MaxListEntries);
+        QCOMPARE(ctx.dialogs.beeps, 1);
+        QCOMPARE(ctx.dialogs.messages.size(), 2);
+        QCOMPARE(ctx.dialogs.calls.count(QStringLiteral("beep")), 1);
+    }
+
+    // A name whose bytes are not UTF-8 text cannot be held by the program: the drop says so, naming the
+    // file as far as it can, and takes the rest. On the player's frame the player says it.
+    void drop_aNameThatIsNotTextIsToldWhy()
+    {
+        TestContext ctx;
+        ctx.touch(QStringLiteral("C:\\canto.wav"));
+        const QByteArray folder = QFile::encodeName(ctx.drive(u'C'));
+        for (const char* name : {"/caf\xe9.wav", "/m\xfasica.mp3"}) {
+            const int fd = ::open((folder + name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            QVERIFY(fd >= 0);
+            ::close(fd);
+        }
+        const QByteArray folderUrl = QUrl::fromLocalFile(ctx.drive(u'C')).toEncoded();
+        fmrencode* w = ctx.windows->show<fmrencode>();
+
+        const DragResult result =
+            dragAndDrop(w->form()->List1->viewport(),
+                        folderUrl + "/caf%E9.wav\r\n" + uriList({ctx.native(QStringLiteral("C:\\canto.wav"))}));
+        QVERIFY(result.entered);
+        QVERIFY(result.dropped);
+        QCOMPARE(texts(w->form()->lstrutacompleta), QStringList{QStringLiteral("C:\\canto.wav")});
+        QCOMPARE(ctx.dialogs.messages.size(), 1);
+        QCOMPARE(ctx.dialogs.messages[0].icon, Dialogs::Icon::Exclamation);
+        QCOMPARE(ctx.dialogs.messages[0].title, QString::fromUtf8("Lista de compresión"));
+        const QString prompt = ctx.dialogs.messages[0].prompt;
+        QVERIFY2(prompt.startsWith(QString::fromUtf8("No se puede agregar a la lista de compresión:\n")),
+                 qPrintable(prompt));
+        QVERIFY2(prompt.contains(ctx.drive(u'C') + QString::fromUtf8("/caf\uFFFD.wav")), qPrintable(prompt));
+        QVERIFY2(prompt.contains(QString::fromUtf8("no es texto UTF-8 válido")), qPrintable(prompt));
+        QCOMPARE(ctx.dialogs.beeps, 0);
+
+        ctx.player->calls.clear();
+        QVERIFY(dragAndDrop(w->form()->Fra4, folderUrl + "/m%FAsica.mp3\r\n").dropped);
+        QVERIFY(ctx.player->calls.isEmpty());
+        QCOMPARE(ctx.dialogs.messages.size(), 2);
+        QCOMPARE(ctx.dialogs.messages[1].title, QStringLiteral("Reproductor de audio"));
+        QVERIFY(ctx.dialogs.messages[1].prompt.contains(QString::fromUtf8("no es texto UTF-8 válido")));
+        QVERIFY(ctx.dialogs.messages[1].prompt.contains(QString::fromUtf8("m\uFFFDsica.mp3")));
     }
 
     // Outside every drive the program knows, a file gets the program's own message; what can be reached
@@ -187,7 +253,7 @@ private slots:
             w->bloquear();
         const DragResult result = dragAndDrop(w->form()->List1->viewport(), uris);
         QVERIFY(!result.entered);
-        QCOMPARE(w->form()->List1->count(), 0);
+        QCOMPARE(rowCount(w->form()->List1), 0);
         QCOMPARE(ctx.dialogs.beeps, 0);
     }
 
@@ -211,7 +277,7 @@ private slots:
         QCOMPARE(ctx.player->calls,
                  (QStringList{QString::fromUtf8("setFileName C:\\Canciones viejas\\Añoranza 50%.MP3"),
                               QStringLiteral("play")}));
-        QCOMPARE(w->form()->List1->count(), 0);  // played, not queued
+        QCOMPARE(rowCount(w->form()->List1), 0);  // played, not queued
 
         QTemporaryDir elsewhere;
         const QString outside = elsewhere.filePath(QStringLiteral("tono.wav"));

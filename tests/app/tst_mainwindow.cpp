@@ -6,6 +6,7 @@
 #include "platform/flatbutton.h"
 #include "platform/folderlist.h"
 #include "ui_fmrencode.h"
+#include "viewrows.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -100,8 +101,8 @@ private slots:
         QCOMPARE(ui->cmboriginal->currentText(), QStringLiteral("No"));
         QCOMPARE(ui->Text1->text(), QStringLiteral("C:\\TRAVOLEN MUSIC"));
         QVERIFY(ui->Text1->isReadOnly());
-        QCOMPARE(ui->List1->count(), 0);
-        QCOMPARE(ui->lstrutacompleta->count(), 0);
+        QCOMPARE(rowCount(ui->List1), 0);
+        QCOMPARE(rowCount(ui->lstrutacompleta), 0);
         QCOMPARE(ui->cmdarchivoactual->text(), QString());
         QCOMPARE(ui->lblarchivosalida->text(), QString());
         QCOMPARE(w->bitrate, qint16(7));

@@ -1,5 +1,6 @@
 // The real program under a real X server, started again as a file manager's "Open with" does while it
 // runs: the running window takes the file and plays it, and the later start ends without a window.
+#include "otheruser.h"
 #include "soundfiles.h"
 
 #include <QDir>
@@ -9,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -94,6 +97,57 @@ private slots:
         QVERIFY(soundfiles::writeToneWav(m_dir.filePath(QStringLiteral("suave.wav")), 60.0, 2, 0, 440.0, 0.03));
         QVERIFY(soundfiles::writeToneWav(m_dir.filePath(QStringLiteral("otra carpeta/fuerte ñ.wav")), 60.0, 2, 0,
                                          1000.0, 0.5));
+    }
+
+    // Without a private runtime folder the program falls back on a folder of its own under the temporary
+    // folder. Another user left a socket there while it stood open, or a lock folder: the program opens
+    // its window on its own, sends nothing, and says why on stderr.
+    void anotherUsersLeftoversInTheFallbackFolder_data()
+    {
+        QTest::addColumn<QString>("planted");
+        QTest::newRow("their socket") << "socket";
+        QTest::newRow("their lock folder") << "lock folder";
+    }
+    void anotherUsersLeftoversInTheFallbackFolder()
+    {
+        QFETCH(QString, planted);
+        QString why;
+        const std::optional<otheruser::Account> stranger = otheruser::account(&why);
+        if (!stranger)
+            QSKIP(qPrintable(why));
+        QTemporaryDir tmp;
+        QCOMPARE(::chmod(QFile::encodeName(tmp.path()).constData(), 0755), 0);
+        const QString fallback = tmp.filePath(QStringLiteral("travolen-%1").arg(::geteuid()));
+        QVERIFY(QDir().mkdir(fallback));
+        QCOMPARE(::chmod(QFile::encodeName(fallback).constData(), 0777), 0);
+        otheruser::Listener listener;
+        if (planted == QLatin1String("socket")) {
+            QVERIFY(listener.start(*stranger, fallback + QStringLiteral("/travolen.socket")));
+        } else {
+            const QByteArray lock = QFile::encodeName(fallback + QStringLiteral("/travolen.lock"));
+            QVERIFY(QDir().mkdir(QFile::decodeName(lock)));
+            QCOMPARE(::chown(lock.constData(), stranger->uid, stranger->gid), 0);
+        }
+
+        QProcess program;
+        setUp(program, m_dir.path());
+        QProcessEnvironment env = program.processEnvironment();
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        env.insert(QStringLiteral("TMPDIR"), tmp.path());
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        program.start(QStringLiteral(TRAVOLEN_PROGRAM), {});
+        QVERIFY(program.waitForStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(MainTitle).size(), 1, Wait);
+        QCOMPARE(program.state(), QProcess::Running);
+        const QString said = QString::fromLocal8Bit(program.readAllStandardError());
+        qInfo().noquote() << said.trimmed();
+        QVERIFY2(said.contains(QString::fromUtf8("es de otro usuario")), qPrintable(said));
+        QVERIFY2(said.contains(QString::fromUtf8("se ejecuta por su cuenta")), qPrintable(said));
+        program.terminate();
+        QVERIFY(program.waitForFinished(Wait) || (program.kill(), program.waitForFinished(Wait)));
+        listener.stop();
+        QCOMPARE(listener.fed(), 0);
     }
 
     // A session spent compressing never needs the player's media framework: it is not even started,

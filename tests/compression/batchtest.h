@@ -3,7 +3,7 @@
 // The main window on fakes, ready for a batch over files of C:\M, and the steps a user takes in it.
 #include "app/fmrencode.h"
 #include "app/frminicio.h"
-#include "compression/batchrules.h"
+#include "batch/batchrules.h"
 #include "compression/compressionqueue.h"
 #include "compression/frmcompterm.h"
 #include "fakes/fakes.h"
@@ -13,6 +13,7 @@
 #include "platform/folderlist.h"
 #include "ui_fmrencode.h"
 #include "ui_frmseldir.h"
+#include "viewrows.h"
 
 #include <QApplication>
 #include <QCheckBox>

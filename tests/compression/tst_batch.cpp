@@ -145,8 +145,8 @@ private slots:
         QCOMPARE(b.ctx.encoder->inputs, (QStringList{QStringLiteral("C:\\M\\a.wav"), QStringLiteral("C:\\M\\b.wav"),
                                                      QStringLiteral("C:\\M\\c.wav")}));
         QVERIFY(b.callsSinceLoad().count(QStringLiteral("setBitRate 320")) == 3);
-        QCOMPARE(b.ui->List1->count(), 0);
-        QCOMPARE(b.ui->lstrutacompleta->count(), 0);
+        QCOMPARE(rowCount(b.ui->List1), 0);
+        QCOMPARE(rowCount(b.ui->lstrutacompleta), 0);
         QCOMPARE(b.ui->cmdarchivoactual->text(), QString());
         QCOMPARE(b.ui->lblarchivosalida->text(), QString());
         QCOMPARE(b.ui->cmdarchivoactual->frameShape(), QFrame::NoFrame);

@@ -7,6 +7,7 @@
 #include "platform/flatbutton.h"
 #include "platform/folderlist.h"
 #include "ui_fmrencode.h"
+#include "viewrows.h"
 #include "wavwrite.h"
 
 #include <QApplication>
@@ -31,11 +32,21 @@ QStringList texts(const QListWidget* list)
     return out;
 }
 
+QStringList texts(const QListView* list)
+{
+    return rowTexts(list);
+}
+
 void select(QListWidget* list, const QList<int>& rows)
 {
     list->clearSelection();
     for (int row : rows)
         list->item(row)->setSelected(true);
+}
+
+void select(QListView* list, const QList<int>& rows)
+{
+    selectRows(list, rows);
 }
 
 bool writeSilence(const QString& path, int format, int channels, int rate, sf_count_t frames)
@@ -52,6 +63,13 @@ void press(FlatButton* button)
 void doubleClick(QListWidget* list, int row, Qt::KeyboardModifiers modifiers = {})
 {
     const QPoint at = list->visualItemRect(list->item(row)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, modifiers, at);
+}
+
+void doubleClick(QListView* list, int row, Qt::KeyboardModifiers modifiers = {})
+{
+    const QPoint at = rowRect(list, row).center();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, at);
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, modifiers, at);
 }
@@ -106,8 +124,8 @@ private slots:
         QCOMPARE(texts(f.ui->lstrutacompleta), QStringList({u"C:\\M\\2.wav"_s, u"C:\\M\\4.wav"_s, u"C:\\M\\1.wav"_s,
                                                             u"C:\\M\\3.wav"_s, u"C:\\M\\5.wav"_s}));
         QCOMPARE(f.ui->File1->selectedNames().size(), 5);
-        QCOMPARE(f.ui->List1->selectedItems().size(), 1);
-        QVERIFY(f.ui->List1->item(1)->isSelected());
+        QCOMPARE(selectedRowCount(f.ui->List1), 1);
+        QVERIFY(rowSelected(f.ui->List1, 1));
 
         // The same again by double-click: everything is queued, one beep per file.
         doubleClick(f.ui->File1, 0);  // the click selects only the row under it
@@ -202,8 +220,8 @@ private slots:
                 [&] { order << u"lstrutacompleta"_s; });
         press(f.ui->btnborrartodo);
         QCOMPARE(order, QStringList({u"List1"_s, u"lstrutacompleta"_s}));
-        QCOMPARE(f.ui->List1->count(), 0);
-        QCOMPARE(f.ui->lstrutacompleta->count(), 0);
+        QCOMPARE(rowCount(f.ui->List1), 0);
+        QCOMPARE(rowCount(f.ui->lstrutacompleta), 0);
         // Once emptied, the same files go in again.
         press(f.ui->cmspasarlista);
         QCOMPARE(f.window->queue()->count(), 2);
@@ -406,9 +424,10 @@ private slots:
     void queue_fullAtTheListLimit()
     {
         FakeDialogs dialogs;
-        QListWidget names;
-        QListWidget paths;
-        CompressionQueue queue(&names, &paths, &dialogs);
+        BatchQueue model;
+        QListView names;
+        QListView paths;
+        CompressionQueue queue(&model, &names, &paths, &dialogs);
         QStringList many;
         for (int i = 0; i < MaxListEntries - 1; ++i)
             many << QStringLiteral("%1.wav").arg(i, 5, 10, QLatin1Char('0'));
@@ -417,7 +436,7 @@ private slots:
 
         QCOMPARE(queue.add(u"C:\\N"_s, {u"a.wav"_s, u"00000.wav"_s, u"b.wav"_s, u"c.wav"_s}), 1);
         QCOMPARE(queue.count(), MaxListEntries);
-        QCOMPARE(names.count(), paths.count());
+        QCOMPARE(rowCount(&names), rowCount(&paths));
         QCOMPARE(queue.fullPath(MaxListEntries - 1), QStringLiteral("C:\\N\\a.wav"));
         QCOMPARE(dialogs.messages.size(), 1);
         QCOMPARE(dialogs.messages[0].icon, Dialogs::Icon::Exclamation);
@@ -428,7 +447,7 @@ private slots:
         QCOMPARE(dialogs.beeps, 1);
         QCOMPARE(dialogs.messages.size(), 1);
 
-        names.item(5)->setSelected(true);
+        selectRows(&names, {5});
         QCOMPARE(queue.removeSelected(), 1);
         QCOMPARE(queue.add(u"C:\\N"_s, {u"b.wav"_s}), 1);
         QCOMPARE(queue.count(), MaxListEntries);

@@ -1,7 +1,8 @@
 // The check every MP3 passes before it replaces anything: real LAME output spoiled the ways a faulty
 // join, a short write or a wrong Info frame would spoil it.
 
-#include "compression/batchrules.h"
+#include "batch/batchrules.h"
+#include "encoder/lameblocks.h"
 #include "encoder/mp3check.h"
 #include "encoder/mp3frames.h"
 #include "encoder/pendingfile.h"
@@ -49,17 +50,65 @@ quint32 big32(const QByteArray& bytes, qsizetype at)
     return v;
 }
 
-// The ways an MP3 can come out wrong that the check must catch, each done to a real stream.
-enum class Spoil { None, Header, Reservoir, CutFrames, CutMidFrame, InfoCount, Padding };
+// The ways an MP3 can come out wrong that the check must catch, each done to a real stream. The last
+// four keep every frame where it was and as long as it was, and every figure of the stream: only the
+// sound tells them.
+enum class Spoil {
+    None,
+    Header,
+    Reservoir,
+    CutFrames,
+    CutMidFrame,
+    InfoCount,
+    Padding,
+    RepeatFrame,
+    SwapFrames,
+    LoseFrame,
+    FlipByte
+};
+
+// The first frame from the middle on that is as long as the one after it: two frames that can change
+// places. -1 when there is none.
+qsizetype equalPairFrom(const std::vector<qsizetype>& frames)
+{
+    for (std::size_t k = frames.size() / 2; k + 2 < frames.size(); ++k)
+        if (frames[k + 1] - frames[k] == frames[k + 2] - frames[k + 1])
+            return qsizetype(k);
+    return -1;
+}
 
 QByteArray spoil(QByteArray mp3, Spoil how)
 {
     const std::vector<qsizetype> frames = audioFrameOffsets(mp3);
     const qsizetype middle = frames.empty() ? 0 : frames[frames.size() / 2];
     const qsizetype info = mp3.indexOf("Info");
+    const qsizetype pair = equalPairFrom(frames);
+    const qsizetype a = pair < 0 ? 0 : frames[std::size_t(pair)];
+    const qsizetype size = pair < 0 ? 0 : frames[std::size_t(pair) + 1] - a;
     switch (how) {
     case Spoil::None:
         break;
+    case Spoil::RepeatFrame:  // a join that wrote one frame twice over the next
+        mp3.replace(a + size, size, mp3.mid(a, size));
+        break;
+    case Spoil::SwapFrames: {
+        const QByteArray first = mp3.mid(a, size);
+        mp3.replace(a, size, mp3.mid(a + size, size));
+        mp3.replace(a + size, size, first);
+        break;
+    }
+    case Spoil::LoseFrame:  // a join that dropped a frame, and one more at the end that makes up the count
+        mp3.append(mp3.mid(frames.back()));
+        mp3.remove(middle, frames[frames.size() / 2 + 1] - middle);
+        break;
+    case Spoil::FlipByte: {
+        // Two bits of an MPEG-1 frame's side information flipped on: the two highest of the first
+        // granule's gain, which makes it far louder. A flip among the Huffman codes often changes the
+        // sound too little to tell from LAME's own noise (bench_checkfloor counts them), and one that
+        // turns a granule down to silence leaves a quarter of the pair judged: -6 dB.
+        mp3[middle + 4 + 5] = char(quint8(mp3[middle + 4 + 5]) | 0x60);
+        break;
+    }
     case Spoil::Header:  // a frame lost its sync word, as a dropped or doubled block would leave it
         mp3[middle] = 0;
         mp3[middle + 1] = 0;
@@ -130,6 +179,13 @@ void TestEncoderCheck::decodeCheckCatchesSpoiledStreams_data()
     row("cut in the middle of a frame", 22050, 1, 32, Spoil::CutMidFrame, false, "el MP3 termina a mitad");
     row("Info frame counts two frames more", 44100, 2, 160, Spoil::InfoCount, false, "el MP3 tiene");
     row("padding one sample off", 44100, 2, 160, Spoil::Padding, false, "el MP3 descodificado tiene");
+    const char* sound = "el MP3 descodificado no suena como el WAV hacia el segundo 1,";
+    row("a frame written again over the next", 44100, 2, 160, Spoil::RepeatFrame, false, sound);
+    row("a frame written again, back to front", 44100, 2, 160, Spoil::RepeatFrame, true, sound);
+    row("two frames swapped", 44100, 2, 160, Spoil::SwapFrames, false, sound);
+    row("two frames swapped, 22.05 kHz mono at 64 kbit/s", 22050, 1, 64, Spoil::SwapFrames, false, sound);
+    row("a frame lost, the last one written twice", 44100, 2, 160, Spoil::LoseFrame, false, sound);
+    row("bits of a gain flipped", 44100, 2, 160, Spoil::FlipByte, false, sound);
 }
 
 // The check on its own, fed through a real pending file as the encoder feeds it, on real LAME output
@@ -161,6 +217,13 @@ void TestEncoderCheck::decodeCheckCatchesSpoiledStreams()
     PendingFile file;
     QVERIFY(file.open(dir.filePath(QStringLiteral("b.mp3"))));
     Mp3Check check(file);
+    LameSetup setup;
+    setup.inRate = rate;
+    setup.outChannels = channels;
+    setup.bitRate = kbps;
+    const LamePtr lame = newLame(setup);
+    QVERIFY(lame);
+    check.compareWith(soundMatchSetup(lame.get(), wavPath));
     file.setWriteObserver(
         [&check](qint64 offset, const char* data, qint64 size) { check.written(offset, data, size); });
     constexpr qsizetype kPiece = 1000;
@@ -194,6 +257,8 @@ void TestEncoderCheck::spoiledOutputIsMadeAgainByOneInstance_data()
     QTest::addColumn<bool>("made");
 
     QTest::newRow("two instances, join spoiled, one instance passes") << 2u << 32.0 << int(Spoil::Header) << 1u << true;
+    QTest::newRow("two instances, frames swapped, one instance passes")
+        << 2u << 32.0 << int(Spoil::SwapFrames) << 1u << true;
     QTest::newRow("two instances, both spoiled") << 2u << 32.0 << int(Spoil::InfoCount) << 2u << false;
     QTest::newRow("one instance, last frames lost once") << 1u << 4.0 << int(Spoil::CutFrames) << 1u << true;
     QTest::newRow("one instance, always too short") << 1u << 4.0 << int(Spoil::Padding) << 2u << false;

@@ -1,7 +1,7 @@
 // The real MP3 encoder on what it is given: every WAV format, broken and cut sources, tags, odd
 // samples and streaming writers' sizes. Each MP3 is checked by its frame headers and by decoding it.
 
-#include "compression/batchrules.h"
+#include "batch/batchrules.h"
 #include "encoder/wavsource.h"
 #include "encodertest.h"
 
@@ -107,6 +107,15 @@ void TestEncoderInput::formats()
     const QString mp3Name = fileName.chopped(4) + QStringLiteral(".mp3");
     const QString mp3Path = dir.filePath(mp3Name);
     QVERIFY(writeWav(wavPath, format, channels, rate, seconds));
+    if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_IMA_ADPCM) {
+        // libsndfile writes an IMA ADPCM fact chunk of its own (the count divided by the channels);
+        // Windows and sox write the frames, as for MS ADPCM. The file gets theirs.
+        QByteArray bytes = readBytes(wavPath);
+        const qsizetype fact = bytes.indexOf("fact");
+        QVERIFY(fact > 0);
+        bytes.replace(fact + 8, 4, le32(quint32(seconds * rate)));
+        QVERIFY(writeBytes(wavPath, bytes));
+    }
 
     LameEncoder enc;
     QVERIFY(enc.setBitRate(qint16(kbps)));
@@ -137,8 +146,12 @@ void TestEncoderInput::formats()
     QVERIFY(d.ok);
     QCOMPARE(d.channels, mode == 3 ? 1 : 2);
     QCOMPARE(d.rate, facts.sampleRate);
-    // ADPCM fills its last block, so the source may hold a little more than was written.
-    const sf_count_t expectedFrames = sf_count_t(double(sourceFrames(wavPath)) * d.rate / rate);
+    // Exactly what was written: ADPCM fills its last block whole, and its fact chunk says how much of
+    // that is sound (libsndfile counts the whole block).
+    const sf_count_t written = sf_count_t(seconds * rate);
+    if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_IMA_ADPCM || (format & SF_FORMAT_SUBMASK) == SF_FORMAT_MS_ADPCM)
+        QVERIFY2(sourceFrames(wavPath) > written, "the last block is no longer filled: pick another length");
+    const sf_count_t expectedFrames = sf_count_t(double(written) * d.rate / rate);
     if (d.rate == rate) {
         // The Info frame's delay and padding let the decoder give back exactly the source's length,
         // aligned sample for sample, so the tones must line up with what went in.

@@ -1,7 +1,7 @@
 // The real MP3 encoder's progress statuses: the bar sized on the files done so far, or on each file's
 // own length and the speed measured on this machine.
 
-#include "compression/batchrules.h"
+#include "batch/batchrules.h"
 #include "encoder/encodespeed.h"
 #include "encoder/lamecalibration.h"
 #include "encodertest.h"

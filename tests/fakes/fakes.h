@@ -171,14 +171,33 @@ public:
         values[application + u'/' + section + u'/' + key] = value;
         return true;
     }
+    // Kept at once; the answer comes from the event loop, as the real store's does.
+    void saveGroup(const QString& application, const QString& section, const Entries& entries, Written written) override
+    {
+        QStringList keys;
+        for (const auto& [key, value] : entries) {
+            keys << key;
+            if (!failSaves)
+                values[application + u'/' + section + u'/' + key] = value;
+        }
+        saves += keys;
+        groups << keys;
+        if (written)
+            QMetaObject::invokeMethod(
+                &m_replies, [written, kept = !failSaves] { written(kept); }, Qt::QueuedConnection);
+    }
     QString read(const QString& application, const QString& section, const QString& key,
                  const QString& fallback) const override
     {
         return values.value(application + u'/' + section + u'/' + key, fallback);
     }
     QMap<QString, QString> values;
-    QStringList saves;       // the keys of every save attempted, in order
-    bool failSaves = false;  // a store that cannot be written: every save is lost
+    QStringList saves;          // the keys of every save attempted, in order
+    QList<QStringList> groups;  // the keys of each group saved as one change
+    bool failSaves = false;     // a store that cannot be written: every save is lost
+
+private:
+    QObject m_replies;
 };
 
 // Counts every read, so a test can tell which values the program asked for.

@@ -134,6 +134,19 @@ bool inTheMiddle(const QRect& frame, const QRect& area)
     return std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1;
 }
 
+// Opens the credits window the hidden way, from the about window, and waits until it is framed.
+Form1* openCredits(TestContext& ctx)
+{
+    acerca* about = ctx.windows->show<acerca>();
+    if (!QTest::qWaitForWindowExposed(about))
+        return nullptr;
+    QTest::mouseDClick(about, Qt::LeftButton, {}, QPoint(5, 440));
+    Form1* credits = ctx.windows->find<Form1>();
+    if (!credits || !QTest::qWaitForWindowExposed(credits))
+        return nullptr;
+    return QTest::qWaitFor([credits] { return frameOf(credits->winId()).framed; }) ? credits : nullptr;
+}
+
 bool moveWithWindowManager(QWidget* w, int x, int y)
 {
     return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), QString::number(w->winId()),
@@ -241,13 +254,8 @@ private slots:
     {
         QFETCH(QString, code);
         TestContext ctx;
-        acerca* about = ctx.windows->show<acerca>();
-        QVERIFY(QTest::qWaitForWindowExposed(about));
-        QTest::mouseDClick(about, Qt::LeftButton, {}, QPoint(5, 440));
-        Form1* credits = ctx.windows->find<Form1>();
+        Form1* credits = openCredits(ctx);
         QVERIFY(credits);
-        QVERIFY(QTest::qWaitForWindowExposed(credits));
-        QTRY_VERIFY(frameOf(credits->winId()).framed);
 
         // 1095 twips: the row of the box and "Información", title bar and borders included.
         QTRY_COMPARE(frameOf(credits->winId()).height, 1095 / 15);
@@ -263,6 +271,38 @@ private slots:
         const XFrame revealed = frameOf(credits->winId());
         QVERIFY(credits->form()->Command2->geometry().bottom() < revealed.clientHeight);
         QVERIFY(credits->form()->Text1->text().isEmpty());
+    }
+
+    // Opened low on the screen, the revealed window moves up until its frame, title bar and borders
+    // included, is whole on the screen; the short window stays where it was while it still fits.
+    void credits_revealedLowStaysOnScreen()
+    {
+        TestContext ctx;
+        Form1* credits = openCredits(ctx);
+        QVERIFY(credits);
+        QTRY_COMPARE(frameOf(credits->winId()).height, 1095 / 15);
+
+        const QRect screen = credits->screen()->geometry();
+        const int lowTop = screen.bottom() - 1095 / 15 - 10;
+        QVERIFY(moveWithWindowManager(credits, 300, lowTop));
+        // The tool moves the client; its frame's title bar stands above it.
+        QTRY_VERIFY(frameOf(credits->winId()).outer.top() > lowTop - 40);
+        const int left = frameOf(credits->winId()).outer.left();
+
+        QTest::keyClicks(credits->form()->Text1, QStringLiteral("pemu"));
+        QTest::mouseClick(credits->form()->Command1, Qt::LeftButton);
+        QTRY_COMPARE(frameOf(credits->winId()).height, 4200 / 15);
+        QTRY_VERIFY2(frameOf(credits->winId()).outer.bottom() <= screen.bottom(),
+                     qPrintable(QStringLiteral("frame %1..%2 on a screen ending at %3")
+                                    .arg(frameOf(credits->winId()).outer.top())
+                                    .arg(frameOf(credits->winId()).outer.bottom())
+                                    .arg(screen.bottom())));
+        // Settled there: nothing moves it back down.
+        QTest::qWait(300);
+        const XFrame settled = frameOf(credits->winId());
+        QVERIFY(settled.outer.bottom() <= screen.bottom());
+        QVERIFY(settled.outer.top() >= screen.top());
+        QCOMPARE(settled.outer.left(), left);
     }
 };
 

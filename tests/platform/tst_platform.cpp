@@ -24,6 +24,8 @@
 #include <QWindow>
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // A window that counts its loads and closing steps.
@@ -361,6 +363,25 @@ private slots:
         QVERIFY(files.has_value());
         QCOMPARE(*files, (QStringList{QStringLiteral("a.Wav"), QStringLiteral("b.wav"), QStringLiteral("CANTO.WAV")}));
         QCOMPARE(*ctx.files->subfolders(QStringLiteral("C:\\M")), QStringList{QStringLiteral("sub.wav")});
+    }
+
+    // Folders and files come in the order a Spanish reader expects, not in the order of code points.
+    void fileSystem_sortsInSpanishOrder()
+    {
+        TestContext ctx;
+        const QStringList names{u"oso"_s,  u"Cortos"_s, u"ñu"_s, u"Zeta"_s, u"nube"_s, u"Álbum de prueba"_s,
+                                u"Alba"_s, u"ABC"_s,    u"abc"_s};
+        for (const QString& name : names) {
+            ctx.touch(u"C:\\M\\"_s + name + u".wav"_s);
+            QDir().mkpath(ctx.native(u"C:\\M\\"_s + name));
+        }
+        const QStringList expected{u"ABC"_s, u"abc"_s, u"Alba"_s, u"Álbum de prueba"_s, u"Cortos"_s, u"nube"_s,
+                                   u"ñu"_s,  u"oso"_s, u"Zeta"_s};
+        QCOMPARE(*ctx.files->subfolders(u"C:\\M"_s), expected);
+        QStringList expectedFiles;
+        for (const QString& name : expected)
+            expectedFiles << name + u".wav"_s;
+        QCOMPARE(*ctx.files->files(u"C:\\M"_s, u"*.wav"_s), expectedFiles);
     }
 
     void fileSystem_makeFolderMakesOneLevelOnly()

@@ -18,6 +18,7 @@
 #include "ui_fmrencode.h"
 #include "ui_frmarchivorep.h"
 #include "ui_frmrepconfig.h"
+#include "viewrows.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -67,6 +68,14 @@ struct Listening : Program {
 
     std::unique_ptr<QSignalSpy> ends;
 };
+
+void clickItem(QListView* list, const QString& text)
+{
+    const int row = findRow(list, text, Qt::MatchFixedString);
+    QVERIFY2(row >= 0, qPrintable(text));
+    list->scrollTo(rowIndex(list, row));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowRect(list, row).center());
+}
 
 void clickItem(QListWidget* list, const QString& text, bool twice = false)
 {
@@ -210,7 +219,7 @@ private slots:
         case Way::QueueAfterPicker:
             QTRY_COMPARE_WITH_TIMEOUT(p.ends->count(), 1, Wait);
             STEP(clickItem(p.main->form()->File1, QStringLiteral("cola.wav"), true));
-            QCOMPARE(p.main->form()->List1->count(), 1);
+            QCOMPARE(rowCount(p.main->form()->List1), 1);
             STEP(clickItem(p.main->form()->List1, QStringLiteral("cola.wav")));
             QTRY_COMPARE_WITH_TIMEOUT(p.ends->count(), 2, Wait);
             HEARD(soundsHeard(rec, 2));

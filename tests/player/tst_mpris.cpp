@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -213,6 +214,64 @@ private slots:
         QCOMPARE(p.player->state(), MediaPlayerComponent::State::Stopped);
         QTRY_COMPARE_WITH_TIMEOUT(
             remote.statuses, (QStringList{u"Playing"_s, u"Paused"_s, u"Playing"_s, u"Paused"_s, u"Stopped"_s}), Wait);
+    }
+
+    // Offsets and positions come from any program on the bus, at the ends of 64 bits too: past the end
+    // stops the play, before the start goes to the start, and nothing wraps round into a seek elsewhere.
+    void extremeTimesNeitherWrapNorWander_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<qlonglong>("value");
+        QTest::addColumn<bool>("stops");
+        QTest::addColumn<qlonglong>("seekedTo");  // -1: no seek announced
+        constexpr qlonglong Max = std::numeric_limits<qlonglong>::max();
+        constexpr qlonglong Min = std::numeric_limits<qlonglong>::min();
+        QTest::newRow("Seek by the largest offset") << u"Seek"_s << Max << true << -1LL;
+        QTest::newRow("Seek just short of overflowing") << u"Seek"_s << Max - 2000000 << true << -1LL;
+        QTest::newRow("Seek by the smallest offset") << u"Seek"_s << Min << false << 0LL;
+        QTest::newRow("Seek back past the start") << u"Seek"_s << -5000000LL << false << 0LL;
+        QTest::newRow("SetPosition to the largest time") << u"SetPosition"_s << Max << false << -1LL;
+        QTest::newRow("SetPosition to the smallest time") << u"SetPosition"_s << Min << false << -1LL;
+        QTest::newRow("SetPosition before the start") << u"SetPosition"_s << -1LL << false << -1LL;
+    }
+    void extremeTimesNeitherWrapNorWander()
+    {
+        QFETCH(QString, method);
+        QFETCH(qlonglong, value);
+        QFETCH(bool, stops);
+        QFETCH(qlonglong, seekedTo);
+        Published p(connect());
+        Remote remote(connect());
+        QVERIFY(p.tone(QStringLiteral("tono.wav"), 6.0));
+        QVERIFY(p.player->setFileName(QStringLiteral("C:\\tono.wav")));
+        QTRY_VERIFY_WITH_TIMEOUT(remote.metadata().contains(QStringLiteral("mpris:length")), Wait);
+        p.player->pause();
+        QTRY_COMPARE_WITH_TIMEOUT(remote.status(), QStringLiteral("Paused"), Wait);
+        const QString track = remote.track();
+        remote.call(PlayerIface, QStringLiteral("SetPosition"),
+                    {QVariant::fromValue(QDBusObjectPath(track)), qlonglong(2000000)});
+        QTRY_COMPARE_WITH_TIMEOUT(remote.seeks, QList<qlonglong>{2000000}, Wait);
+        // Seeked goes out when the seek is asked of the pipeline; the pipeline gets there a moment later.
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(p.player->positionMs() - 2000) < 100, Wait);
+
+        if (method == QLatin1String("Seek"))
+            remote.call(PlayerIface, method, {value});
+        else
+            remote.call(PlayerIface, method, {QVariant::fromValue(QDBusObjectPath(track)), value});
+        if (stops) {
+            QTRY_COMPARE_WITH_TIMEOUT(p.player->state(), MediaPlayerComponent::State::Stopped, Wait);
+        } else {
+            // A round trip on the bus: everything the call announced has arrived by its answer.
+            remote.get(PlayerIface, QStringLiteral("Position"));
+            QCOMPARE(p.player->state(), MediaPlayerComponent::State::Paused);
+        }
+        const QList<qlonglong> expected =
+            seekedTo < 0 ? QList<qlonglong>{2000000} : QList<qlonglong>{2000000, seekedTo};
+        QTRY_COMPARE_WITH_TIMEOUT(remote.seeks, expected, Wait);
+        if (seekedTo == 0)
+            QTRY_VERIFY_WITH_TIMEOUT(p.player->positionMs() < 100, Wait);
+        else if (!stops)
+            QVERIFY(qAbs(p.player->positionMs() - 2000) < 100);
     }
 
     void aNewFileIsANewTrackAndItsEndStops()

@@ -20,6 +20,7 @@
 #include "ui_fmrencode.h"
 #include "ui_frmarchivorep.h"
 #include "ui_frmayudarepaudio.h"
+#include "viewrows.h"
 
 #include <QDir>
 #include <QLabel>
@@ -81,6 +82,11 @@ QStringList rows(const QListWidget* list)
     for (int i = 0; i < list->count(); ++i)
         out << list->item(i)->text();
     return out;
+}
+
+QStringList rows(const QListView* list)
+{
+    return rowTexts(list);
 }
 
 }  // namespace
@@ -284,9 +290,9 @@ private slots:
         p.main->queue()->add(QStringLiteral("C:\\MUSICA"), {QStringLiteral("canto.wav")});
         p.main->queue()->add(QStringLiteral("D:\\"), {QStringLiteral("canto.wav")});
         QCOMPARE(rows(p.form()->List1), QStringList({u"canto.wav"_s, u"canto.wav"_s}));
-        QListWidget* list = p.form()->List1;
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+        QListView* list = p.form()->List1;
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowRect(list, 1).center());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowRect(list, 0).center());
         QCOMPARE(p.playerCalls(),
                  QStringList({u"setFileName D:\\canto.wav"_s, u"setFileName C:\\MUSICA\\canto.wav"_s}));
     }

@@ -5,6 +5,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -20,6 +21,15 @@ QString stored(const MemorySettingsStore& store, const QString& key)
 void put(MemorySettingsStore& store, const QString& key, const QString& value)
 {
     store.save(QStringLiteral("TRAVOLEN"), QStringLiteral("QUENTARIS"), key, value);
+}
+
+// Applies, then waits on the event loop for the store to say whether the file has the values.
+std::optional<bool> applyAndWait(Valores& v, MediaPlayerComponent* player, SettingsStore& store)
+{
+    auto kept = std::make_shared<std::optional<bool>>();
+    configrep::aplicarconfig(v, player, store, [kept](bool k) { *kept = k; });
+    (void)QTest::qWaitFor([&] { return kept->has_value(); }, 30000);
+    return *kept;
 }
 
 }  // namespace
@@ -146,10 +156,13 @@ private slots:
         v.slider2 = slider2;
         v.option1 = reproducir;
         v.text1 = count;
-        QVERIFY(configrep::aplicarconfig(v, &player, store));
+        v.check1 = true;
+        QCOMPARE(applyAndWait(v, &player, store), std::optional<bool>(true));
         QCOMPARE(player.calls, calls);
-        const QStringList keys{u"Volumen"_s, u"Balance"_s, u"Aregresar"_s, u"Oseleccionada"_s};
+        const QStringList keys{u"Volumen"_s, u"Balance"_s, u"Aregresar"_s, u"Oseleccionada"_s, u"Rep"_s};
+        texts << u"1"_s;
         QCOMPARE(store.saves, keys);
+        QCOMPARE(store.groups, QList<QStringList>{keys});  // one change
         for (int i = 0; i < keys.size(); ++i)
             QCOMPARE(stored(store, keys[i]), texts[i]);
         QCOMPARE(v.text1, countAfter);
@@ -163,17 +176,17 @@ private slots:
         v.slider1 = 0;
         v.option1 = true;
         v.text1.clear();
-        QVERIFY(configrep::aplicarconfig(v, nullptr, store));
-        QCOMPARE(store.values.size(), 4);
+        QCOMPARE(applyAndWait(v, nullptr, store), std::optional<bool>(true));
+        QCOMPARE(store.values.size(), 5);
         QCOMPARE(v.text1, QStringLiteral("1"));
 
         FakeMediaPlayer player;
         MemorySettingsStore broken;
         broken.failSaves = true;
-        QVERIFY(!configrep::aplicarconfig(v, &player, broken));
+        QCOMPARE(applyAndWait(v, &player, broken), std::optional<bool>(false));
         QCOMPARE(player.calls,
                  (QStringList{u"setVolume -9000"_s, u"setBalance 0"_s, u"setAutoRewind true"_s, u"setPlayCount 1"_s}));
-        QCOMPARE(broken.saves.size(), 4);
+        QCOMPARE(broken.saves.size(), 5);
     }
 
     void cargarconfig_data()
@@ -258,7 +271,7 @@ private slots:
             v.slider2 = -9640;
             v.option1 = true;
             v.text1 = QStringLiteral("3");
-            QVERIFY(configrep::aplicarconfig(v, nullptr, store));
+            QCOMPARE(applyAndWait(v, nullptr, store), std::optional<bool>(true));
             QVERIFY(configrep::guardarrep(true, store));
         }
         const QString file = dir.filePath(QStringLiteral("TRAVOLEN.ini"));
@@ -293,7 +306,7 @@ private slots:
         file.close();
         IniSettingsStore store(blocker);
         Valores v;
-        QVERIFY(!configrep::aplicarconfig(v, nullptr, store));
+        QCOMPARE(applyAndWait(v, nullptr, store), std::optional<bool>(false));
         QVERIFY(!configrep::guardarrep(true, store));
         QCOMPARE(store.read(QStringLiteral("TRAVOLEN"), QStringLiteral("QUENTARIS"), QStringLiteral("Rep"),
                             QStringLiteral("0")),

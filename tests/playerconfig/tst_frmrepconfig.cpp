@@ -10,14 +10,23 @@
 
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QRadioButton>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -71,6 +80,38 @@ void pressAndRelease(FlatButton* b)
 {
     QTest::mousePress(b, Qt::LeftButton);
     QTest::mouseRelease(b, Qt::LeftButton);
+}
+
+// A settings file of the old configuration with a large section of other values around it.
+QByteArray oldSettings(int fillerKeys)
+{
+    QByteArray text =
+        "[QUENTARIS]\nVolumen=-4500\nBalance=-964\nAregresar=False\nOseleccionada=2\nRep=0\n\n[Relleno]\n";
+    for (int i = 0; i < fillerKeys; ++i)
+        text += "clave" + QByteArray::number(i) + '=' + QByteArray(80, 'x') + '\n';
+    return text;
+}
+
+bool writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<ausente>");
+}
+
+// The user's choice in every control that is stored, then Aceptar.
+void chooseAndAccept(Ui::frmrepconfig* f)
+{
+    QTest::keyClick(f->Slider1, Qt::Key_Home);
+    QTest::keyClick(f->Slider2, Qt::Key_End);
+    QTest::mouseClick(f->Option1, Qt::LeftButton, {}, QPoint(6, f->Option1->height() / 2));
+    QTest::mouseClick(f->Check1, Qt::LeftButton, {}, QPoint(6, f->Check1->height() / 2));
+    QTest::mouseClick(f->btnaceptar, Qt::LeftButton);
 }
 
 }  // namespace
@@ -296,9 +337,11 @@ private slots:
             }
         }
         QTest::mouseClick(f->btnaceptar, Qt::LeftButton);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);  // the store's answer, not the window's deletion
         QCOMPARE(p.calls(), calls);
         const QStringList keys{u"Volumen"_s, u"Balance"_s, u"Aregresar"_s, u"Oseleccionada"_s, u"Rep"_s};
         QCOMPARE(p.ctx.settings.saves, keys);
+        QCOMPARE(p.ctx.settings.groups, QList<QStringList>{keys});  // the close's "Rep" too, in the one change
         for (int i = 0; i < texts.size(); ++i)
             QCOMPARE(stored(p.ctx, keys[i]), texts[i]);
         QCOMPARE(stored(p.ctx, QStringLiteral("Rep")), QStringLiteral("0"));
@@ -492,7 +535,7 @@ private slots:
         QCOMPARE(p.calls(),
                  (QStringList{u"setVolume 0"_s, u"setBalance 0"_s, u"setAutoRewind true"_s, u"setPlayCount 1"_s}));
         QVERIFY(!p.config());
-        QCOMPARE(p.ctx.dialogs.messages.size(), 1);
+        QTRY_COMPARE(p.ctx.dialogs.messages.size(), 1);
         QCOMPARE(p.ctx.dialogs.messages[0].icon, Dialogs::Icon::Exclamation);
         QCOMPARE(p.ctx.dialogs.messages[0].title, QStringLiteral("Configuración no guardada"));
         QCOMPARE(p.ctx.settings.saves.size(), 5);
@@ -517,6 +560,8 @@ private slots:
             QTest::keyClick(f->Slider2, Qt::Key_End);
             QTest::mouseClick(f->Check1, Qt::LeftButton, {}, QPoint(6, f->Check1->height() / 2));
             QTest::mouseClick(f->btnaceptar, Qt::LeftButton);
+            ini.waitForWrites();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
             QVERIFY(first.ctx.dialogs.messages.isEmpty());
         }
         QFile file(folder.filePath(QStringLiteral("TRAVOLEN.ini")));
@@ -537,6 +582,144 @@ private slots:
         QCOMPARE(f->Slider2->value(), 9640);
         QVERIFY(f->Option2->isChecked());
         QVERIFY(f->Check1->isChecked());
+    }
+
+    // Aceptar puts the whole configuration in the file at once, by one rename: however the program is
+    // killed meanwhile, the file holds the old configuration or the new one, never a mix. The file is
+    // never rewritten in place, and the rest of it survives.
+    void acceptWritesTheConfigurationAsOneChange()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("TRAVOLEN.ini"));
+        QVERIFY(writeFile(path, oldSettings(2000)));
+        IniSettingsStore ini(folder.path());
+        Configuring p({}, true, &ini);
+        auto* f = p.open()->form();
+        QCOMPARE(f->Slider1->value(), 4500);
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        const auto closeWatch = qScopeGuard([watch] { ::close(watch); });
+        QVERIFY(::inotify_add_watch(watch, QFile::encodeName(folder.path()).constData(),
+                                    IN_MOVED_TO | IN_MODIFY | IN_CLOSE_WRITE)
+                >= 0);
+
+        chooseAndAccept(f);
+        ini.waitForWrites();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        QVERIFY(p.ctx.dialogs.messages.isEmpty());
+
+        int renamedIn = 0;
+        int writtenInPlace = 0;
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+            for (char* at = buffer; at < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if (event->len > 0 && qstrcmp(event->name, "TRAVOLEN.ini") == 0) {
+                    renamedIn += (event->mask & IN_MOVED_TO) != 0;
+                    writtenInPlace += (event->mask & (IN_MODIFY | IN_CLOSE_WRITE)) != 0;
+                }
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        QCOMPARE(renamedIn, 1);
+        QCOMPARE(writtenInPlace, 0);
+
+        QSettings written(path, QSettings::IniFormat);
+        QCOMPARE(written.value(QStringLiteral("QUENTARIS/Volumen")).toString(), QStringLiteral("-9000"));
+        QCOMPARE(written.value(QStringLiteral("QUENTARIS/Balance")).toString(), QStringLiteral("9640"));
+        QCOMPARE(written.value(QStringLiteral("QUENTARIS/Aregresar")).toString(), QStringLiteral("True"));
+        QCOMPARE(written.value(QStringLiteral("QUENTARIS/Oseleccionada")).toString(), QStringLiteral("1"));
+        QCOMPARE(written.value(QStringLiteral("QUENTARIS/Rep")).toString(), QStringLiteral("1"));
+        written.beginGroup(QStringLiteral("Relleno"));
+        QCOMPARE(written.childKeys().size(), 2000);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"TRAVOLEN.ini"_s});
+    }
+
+    // The disk takes no more (here: the process may write no file that large): the Aceptar whose values
+    // are lost says so itself, once its own write has failed, while the window has gone at once; the old
+    // file stays whole.
+    void acceptTellsWhenItsOwnWriteFails()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("TRAVOLEN.ini"));
+        const QByteArray before = oldSettings(400);
+        QVERIFY(before.size() > 32 * 1024);
+        QVERIFY(writeFile(path, before));
+        IniSettingsStore ini(folder.path());
+        Configuring p({}, true, &ini);
+        auto* f = p.open()->form();
+
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails, as on a full disk
+        rlimit saved{};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        rlimit small = saved;
+        small.rlim_cur = 16 * 1024;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const auto restore = qScopeGuard([&] {
+            ini.waitForWrites();
+            ::setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, previous);
+        });
+        chooseAndAccept(f);
+        QVERIFY(!p.config());
+        QTRY_COMPARE_WITH_TIMEOUT(p.ctx.dialogs.messages.size(), 1, 30000);
+        QCOMPARE(p.ctx.dialogs.messages[0].icon, Dialogs::Icon::Exclamation);
+        QCOMPARE(p.ctx.dialogs.messages[0].title, QStringLiteral("Configuración no guardada"));
+        QCOMPARE(p.ctx.dialogs.messages[0].prompt,
+                 QStringLiteral("No se pudo guardar la configuración del reproductor: el archivo de ajustes no admite "
+                                "escritura o el disco está lleno."));
+        ini.waitForWrites();
+        QCOMPARE(readFile(path), before);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"TRAVOLEN.ini"_s});
+    }
+
+    // A settings file that is a link, or in a folder of another user's, is never written: whoever
+    // controls the link or the folder would choose which file gets overwritten. It reads as absent, and
+    // Aceptar gives the usual warning.
+    void aSettingsFileNotTheUsersIsNeitherReadNorWritten_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a link to a file elsewhere") << "link";
+        QTest::newRow("a link to nowhere") << "dangling";
+        QTest::newRow("a folder of another user's") << "foreign";
+    }
+    void aSettingsFileNotTheUsersIsNeitherReadNorWritten()
+    {
+        QFETCH(QString, kind);
+        if (kind == QLatin1String("foreign") && ::geteuid() != 0)
+            QSKIP("giving a folder to another user needs the administrator");
+        QTemporaryDir dir;
+        const QString settingsFolder = dir.filePath(QStringLiteral("TRAVOLEN"));
+        QVERIFY(QDir().mkdir(settingsFolder));
+        const QString path = settingsFolder + QStringLiteral("/TRAVOLEN.ini");
+        const QString victim = dir.filePath(QStringLiteral("ajeno.txt"));
+        const QByteArray content = oldSettings(0);
+        if (kind == QLatin1String("link")) {
+            QVERIFY(writeFile(victim, content));
+            QVERIFY(QFile::link(victim, path));
+        } else if (kind == QLatin1String("dangling")) {
+            QVERIFY(QFile::link(victim, path));
+        } else {
+            QVERIFY(writeFile(path, content));
+            QCOMPARE(::chown(QFile::encodeName(settingsFolder).constData(), 65534, 65534), 0);
+        }
+
+        IniSettingsStore ini(settingsFolder);
+        Configuring p({}, true, &ini);
+        auto* f = p.open()->form();
+        QCOMPARE(f->Slider1->value(), 9000);  // as on a first run, not the -4500 in the file
+        QVERIFY(f->Option2->isChecked());
+        chooseAndAccept(f);
+        QTRY_COMPARE_WITH_TIMEOUT(p.ctx.dialogs.messages.size(), 1, 30000);
+        QCOMPARE(p.ctx.dialogs.messages[0].title, QStringLiteral("Configuración no guardada"));
+        ini.waitForWrites();
+        if (kind == QLatin1String("foreign")) {
+            QCOMPARE(readFile(path), content);
+        } else {
+            QVERIFY(QFileInfo(path).isSymLink());
+            QCOMPARE(readFile(victim), kind == QLatin1String("link") ? content : QByteArray("<ausente>"));
+        }
+        QCOMPARE(QDir(settingsFolder).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 1);
     }
 
     // Without a player component (it could not be made) the window still works and stores.

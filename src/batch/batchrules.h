@@ -26,6 +26,9 @@ Step progressStep(qint16 contcuad, float max);
 // The counter after any tick: +1, held at the 16-bit limit instead of wrapping.
 qint16 nextCount(qint16 contcuad);
 
+// "name (n).ext" for a path (program or native): the number goes before the name's last extension.
+QString numberedName(const QString& wanted, int n);
+
 // The MP3 paths given out in one batch. No output of a batch may replace another of the same batch:
 // a later entry whose MP3 would land on an earlier one (same folder and name, letter case aside, as
 // on a FAT or Windows drive) gets "name (2).mp3", then "(3)", and so on.
@@ -48,6 +51,8 @@ struct Problem {
 // True when the outcome must be reported: failed, stopped by the user, made from an incomplete
 // source, or made with a remark (samples that had to be cleaned).
 bool mustReport(const EncodeOutcome& outcome);
+// Why one file is reported, in Spanish: its reasons joined by "; ".
+QString problemReason(const Problem& problem);
 // The prompt of the one message box that lists them: every file, those with no MP3 or a short one
 // first, in batch order within each kind.
 QString problemReport(const QList<Problem>& problems);

@@ -1,4 +1,4 @@
-#include "compression/batchrules.h"
+#include "batch/batchrules.h"
 
 #include "encoder/encodefailure.h"
 
@@ -37,14 +37,19 @@ qint16 nextCount(qint16 contcuad)
     return contcuad < std::numeric_limits<qint16>::max() ? qint16(contcuad + 1) : contcuad;
 }
 
-QString OutputNames::claim(const QString& wanted)
+QString numberedName(const QString& wanted, int n)
 {
-    const qsizetype nameStart = wanted.lastIndexOf(u'\\') + 1;
+    const qsizetype nameStart = std::max(wanted.lastIndexOf(u'\\'), wanted.lastIndexOf(u'/')) + 1;
     const qsizetype dot = wanted.lastIndexOf(u'.');
     const qsizetype cut = dot > nameStart ? dot : wanted.size();
+    return wanted.left(cut) + QStringLiteral(" (%1)").arg(n) + wanted.mid(cut);
+}
+
+QString OutputNames::claim(const QString& wanted)
+{
     QString path = wanted;
     for (int n = 2; m_taken.contains(path.toCaseFolded()); ++n)
-        path = wanted.left(cut) + QStringLiteral(" (%1)").arg(n) + wanted.mid(cut);
+        path = numberedName(wanted, n);
     m_taken.insert(path.toCaseFolded());
     return path;
 }
@@ -61,6 +66,23 @@ bool mustReport(const EncodeOutcome& outcome)
     default:
         return false;
     }
+}
+
+QString problemReason(const Problem& p)
+{
+    QStringList reasons;
+    if (p.outcome.kind == EncodeOutcome::Kind::Incomplete)
+        reasons << QString::fromUtf8("el archivo WAV está incompleto; el MP3 tiene solo el audio que había");
+    if (!p.outcome.reason.isEmpty())
+        reasons << p.outcome.reason;
+    else if (p.outcome.kind == EncodeOutcome::Kind::Failed)
+        reasons << QString::fromUtf8("no se pudo comprimir");
+    else if (p.outcome.kind == EncodeOutcome::Kind::Stopped)
+        reasons << encodeFailureText(EncodeFailure::Stopped);
+    if (!p.renamedTo.isEmpty())
+        reasons << QString::fromUtf8("su MP3 habría reemplazado al de otro archivo del lote; se guardó como %1")
+                       .arg(p.renamedTo);
+    return reasons.join(QStringLiteral("; "));
 }
 
 QString problemReport(const QList<Problem>& problems)
@@ -84,21 +106,8 @@ QString problemReport(const QList<Problem>& problems)
     QString text = problems.size() == 1
                        ? QString::fromUtf8("Un archivo del lote requiere su atención:\n")
                        : QString::fromUtf8("%1 archivos del lote requieren su atención:\n").arg(problems.size());
-    for (const Problem& p : ordered) {
-        QStringList reasons;
-        if (p.outcome.kind == EncodeOutcome::Kind::Incomplete)
-            reasons << QString::fromUtf8("el archivo WAV está incompleto; el MP3 tiene solo el audio que había");
-        if (!p.outcome.reason.isEmpty())
-            reasons << p.outcome.reason;
-        else if (p.outcome.kind == EncodeOutcome::Kind::Failed)
-            reasons << QString::fromUtf8("no se pudo comprimir");
-        else if (p.outcome.kind == EncodeOutcome::Kind::Stopped)
-            reasons << encodeFailureText(EncodeFailure::Stopped);
-        if (!p.renamedTo.isEmpty())
-            reasons << QString::fromUtf8("su MP3 habría reemplazado al de otro archivo del lote; se guardó como %1")
-                           .arg(p.renamedTo);
-        text += QStringLiteral("\n") + p.source + QStringLiteral(": ") + reasons.join(QStringLiteral("; "));
-    }
+    for (const Problem& p : ordered)
+        text += QStringLiteral("\n") + p.source + QStringLiteral(": ") + problemReason(p);
     return text;
 }
 
