@@ -335,6 +335,9 @@ qint64 GstMediaPlayer::positionMs() const
         return 0;
     if ((m_state == State::Stopped && !m_atEnd) || m_restartsDone < m_restarts)
         return 0;
+    // Stopped at the end, however it got there: a play sent to its end never reached it in the pipeline.
+    if (m_atEnd && m_knownDuration > 0)
+        return m_knownDuration;
     gint64 position = 0;
     if (!gst_element_query_position(m_playbin, GST_FORMAT_TIME, &position))
         return m_atEnd ? m_knownDuration : 0;
@@ -355,6 +358,16 @@ bool GstMediaPlayer::seekMs(qint64 position)
 {
     if (!m_slot || m_failed)
         return false;
+    // While playing, the end of the file or past it ends the play there and then, as running out does.
+    // Left to the pipeline, such a seek made while a resume is still settling can lose its end of
+    // stream, and the player would stand at the end, playing nothing, for good.
+    if (m_state == State::Playing) {
+        const qint64 duration = durationMs();
+        if (duration > 0 && position >= duration) {
+            endOfPlay(false);
+            return true;
+        }
+    }
     m_atEnd = false;
     // A position other than the start is a paused place in the file; a stopped pipeline is paused
     // already, at its start, and one that played to its end is started over, paused.

@@ -89,6 +89,9 @@ private:
     void onMessage(quint64 generation, GstMessage* message);
     void onApplication(GstMessage* message);
     void onEndOfMedia();
+    // The end of one play, reached by the pipeline or by a seek to the end: the next play of a count
+    // or a repeat, or the player stopped at the end.
+    void endOfPlay(bool reached);
     void onError(GstMessage* message);
     void fail(playerrules::Failure failure, const QString& detail = QString());
     void setState(State state);

@@ -165,8 +165,14 @@ void GstMediaPlayer::onEndOfMedia()
     if (m_state != State::Playing)
         return;
     durationMs();
-    if (++m_playsDone < playerrules::timesToPlay(m_count)) {
-        // The next play was not queued in time (the count went up late): start it here.
+    endOfPlay(true);
+}
+
+void GstMediaPlayer::endOfPlay(bool reached)
+{
+    if (m_state == State::Playing && ++m_playsDone < playerrules::timesToPlay(m_count)) {
+        // The next play was not queued in time (the count went up late, or the play was sent to its
+        // end): start it here.
         armRepeats();
         soundOnWorker([](GstElement* playbin) { gstpipeline::fromTheTop(playbin, GST_STATE_PLAYING); });
         emit playStarted();
@@ -174,8 +180,15 @@ void GstMediaPlayer::onEndOfMedia()
     }
     m_playsDone = 0;
     armRepeats();
-    // The pipeline is left as it ended: a state change now would cut off the last moment of sound
-    // still on its way through the output device. The next play or seek starts the file over.
+    // A play that ran out is left as it ended: a state change now would cut off the last moment of sound
+    // still on its way through the output device. One that was sent to its end is still standing where
+    // it was, and must fall silent, whatever play was still on its way. Either way the next play or
+    // seek starts the file over.
+    if (!reached) {
+        ++m_slot->stops;
+        m_pendingSeek = -1;
+        onWorker([](GstElement* playbin) { gst_element_set_state(playbin, GST_STATE_PAUSED); });
+    }
     m_ended = true;
     m_atEnd = !m_rewind;
     setState(State::Stopped);

@@ -20,6 +20,7 @@
 #include "ui_frmrepconfig.h"
 #include "viewrows.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QSignalSpy>
 #include <QTest>
@@ -128,7 +129,8 @@ enum class Way {
     ConfigurationPlay,
     RepeatStored,
     ThreeTimes,
-    QueueAfterPicker
+    QueueAfterPicker,
+    SentToTheEnd
 };
 
 }  // namespace
@@ -159,6 +161,8 @@ private slots:
         QTest::newRow("repeat stored at start, 5 s") << Way::RepeatStored << QStringLiteral("2") << 0.6 << 3;
         QTest::newRow("play 3 times") << Way::ThreeTimes << QString() << 0.6 << 3;
         QTest::newRow("queue click after a picker play") << Way::QueueAfterPicker << QString() << 0.6 << 2;
+        // Paused, resumed and sent to the end by the keyboard before the resume has settled.
+        QTest::newRow("sent to the end while resuming") << Way::SentToTheEnd << QString() << 3.0 << 2;
     }
     void eachWayToPlayIsHeard()
     {
@@ -216,6 +220,39 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(rec.frames() >= first + 5 * Second, Wait);
             break;
         }
+        case Way::SentToTheEnd: {
+            HEARD(soundingNow(rec, Second / 4));
+            QToolButton* playPause = p.transport("cmdreproducirpausa");
+            p.main->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(p.main));
+            playPause->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(playPause, Qt::Key_Space);
+            QTRY_COMPARE_WITH_TIMEOUT(p.realPlayer->state(), GstMediaPlayer::State::Paused, Wait);
+            HEARD(silentNow(rec, Second / 4));
+            QTest::keyClick(playPause, Qt::Key_Space);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* slider = QApplication::focusWidget();
+            QVERIFY(slider);
+            QCOMPARE(slider->objectName(), QStringLiteral("sldposicion"));
+            for (int i = 0; i < 3; ++i)
+                QTest::keyClick(slider, Qt::Key_Right);
+            // The play ends there, falls silent, and the next one is a whole play from the top.
+            QTRY_COMPARE_WITH_TIMEOUT(p.ends->count(), 1, Wait);
+            QCOMPARE(p.realPlayer->state(), GstMediaPlayer::State::Stopped);
+            HEARD(silentNow(rec, Second / 2));
+            const qint64 endedAt = rec.heard().frames;
+            QTest::mouseClick(playPause, Qt::LeftButton);
+            QTRY_COMPARE_WITH_TIMEOUT(p.ends->count(), 2, Wait);
+            HEARD(soundsHeard(rec, 2));
+            const Heard heard = rec.heard();
+            const Heard::Sound& last = heard.sounds.last();
+            HEARD(last.start >= endedAt && last.end - last.start > 2.8 * Second);
+            HEARD(std::count_if(heard.sounds.begin(), heard.sounds.end(),
+                                [endedAt](const Heard::Sound& s) { return s.start >= endedAt; })
+                  == 1);
+            break;
+        }
         case Way::QueueAfterPicker:
             QTRY_COMPARE_WITH_TIMEOUT(p.ends->count(), 1, Wait);
             STEP(clickItem(p.main->form()->File1, QStringLiteral("cola.wav"), true));
@@ -236,6 +273,9 @@ private slots:
             QVERIFY2(within >= sounds, qPrintable(said));
             QCOMPARE(p.realPlayer->state(), GstMediaPlayer::State::Playing);
             p.realPlayer->stop();
+        } else if (way == Way::SentToTheEnd) {
+            // The first play may be heard in two parts, either side of the pause.
+            QVERIFY2(heard.sounds.size() >= sounds, qPrintable(said));
         } else {
             QVERIFY2(heard.sounds.size() == sounds, qPrintable(said));
         }
