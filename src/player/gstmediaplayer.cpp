@@ -157,7 +157,7 @@ bool GstMediaPlayer::setFileName(const QString& path)
     m_replaysQueued = 0;
     m_missingPlugin.clear();
     m_knownDuration = -1;
-    m_pendingSeek = -1;
+    forgetSeeks();
     m_restartsDone = m_restarts;
     emit durationChanged();
 
@@ -222,8 +222,10 @@ bool GstMediaPlayer::play()
         armRepeats();
     }
     const bool fromEnd = m_ended;
-    if (fromEnd)
+    if (fromEnd) {
         ++m_restarts;
+        forgetSeeks();
+    }
     m_ended = false;
     m_atEnd = false;
     m_replaysQueued = 0;
@@ -277,7 +279,7 @@ bool GstMediaPlayer::stop()
     m_replaysQueued = 0;
     armRepeats();
     setState(State::Stopped);
-    m_pendingSeek = -1;
+    forgetSeeks();
     // Steps already on their way that would sound again are dropped from here on, a restart among them.
     ++m_slot->stops;
     m_restartsDone = m_restarts;
@@ -338,9 +340,13 @@ qint64 GstMediaPlayer::positionMs() const
     // Stopped at the end, however it got there: a play sent to its end never reached it in the pipeline.
     if (m_atEnd && m_knownDuration > 0)
         return m_knownDuration;
+    // Until a seek is done the pipeline still answers with the place it is leaving, or with none.
+    if (m_seekTarget >= 0 && m_seeksDone < m_seeksAsked)
+        return m_seekTarget;
     gint64 position = 0;
     if (!gst_element_query_position(m_playbin, GST_FORMAT_TIME, &position))
-        return m_atEnd ? m_knownDuration : 0;
+        return m_seekTarget >= 0 ? m_seekTarget : m_atEnd ? m_knownDuration : 0;
+    m_seekTarget = -1;
     return position / GST_MSECOND;
 }
 
@@ -384,14 +390,17 @@ bool GstMediaPlayer::seekMs(qint64 position)
 
 void GstMediaPlayer::seekOnWorker(qint64 position)
 {
+    m_seekTarget = position;
     // A pipeline that is still settling refuses the seek; it is tried again once it has settled.
-    onWorker([position](GstElement* playbin) {
-        if (!gstpipeline::seekTo(playbin, position)) {
-            GstStructure* s =
-                gst_structure_new(gstpipeline::SeekLaterMessage, "position", G_TYPE_INT64, gint64(position), nullptr);
-            gst_element_post_message(playbin, gst_message_new_application(GST_OBJECT(playbin), s));
-        }
+    onWorker([position, serial = ++m_seeksAsked](GstElement* playbin) {
+        gstpipeline::seekOrLater(playbin, position, serial);
     });
+}
+
+void GstMediaPlayer::forgetSeeks()
+{
+    m_pendingSeek = -1;
+    m_seekTarget = -1;
 }
 
 void GstMediaPlayer::setState(State state)

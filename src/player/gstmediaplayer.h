@@ -97,6 +97,8 @@ private:
     void setState(State state);
     void applyLevels();
     void seekOnWorker(qint64 position);
+    // Seeks asked for before a stop, an end or a new start are of no more use.
+    void forgetSeeks();
     // Tells the pipeline how many more plays to queue as the current one runs out.
     void armRepeats();
     // Runs a step on the worker with its own reference to the current pipeline.
@@ -133,6 +135,12 @@ private:
     QString m_missingPlugin;
     mutable qint64 m_knownDuration = -1;
     qint64 m_pendingSeek = -1;  // a seek the pipeline refused while settling, in ms
+    quint64 m_pendingSerial = 0;
+    // The place the last seek asked for, shown until the pipeline has got there. Seeks are numbered as
+    // they are asked for, and counted done as the worker reports them.
+    mutable qint64 m_seekTarget = -1;
+    quint64 m_seeksAsked = 0;
+    quint64 m_seeksDone = 0;
     // Plays from the end asked for, and the last one the worker has taken back to the start: until it
     // has, the pipeline still stands at the end of the last play, which is not where this one is.
     quint64 m_restarts = 0;

@@ -116,7 +116,9 @@ void GstMediaPlayer::onMessage(quint64 generation, GstMessage* message)
         if (m_pendingSeek >= 0) {
             const qint64 position = m_pendingSeek;
             m_pendingSeek = -1;
-            onWorker([position](GstElement* playbin) { gstpipeline::seekTo(playbin, position); });
+            onWorker([position, serial = m_pendingSerial](GstElement* playbin) {
+                gstpipeline::seekOrLater(playbin, position, serial);
+            });
         }
         emit durationChanged();
         break;
@@ -151,8 +153,16 @@ void GstMediaPlayer::onApplication(GstMessage* message)
         fail(playerrules::Failure(failure));
     } else if (gstpipeline::isApplication(message, gstpipeline::SeekLaterMessage)) {
         gint64 position = 0;
-        if (gst_structure_get_int64(gst_message_get_structure(message), "position", &position))
+        guint64 serial = 0;
+        if (gst_structure_get_int64(gst_message_get_structure(message), "position", &position)
+            && gst_structure_get_uint64(gst_message_get_structure(message), "serial", &serial)) {
             m_pendingSeek = position;
+            m_pendingSerial = serial;
+        }
+    } else if (gstpipeline::isApplication(message, gstpipeline::SeekDoneMessage)) {
+        guint64 serial = 0;
+        if (gst_structure_get_uint64(gst_message_get_structure(message), "serial", &serial))
+            m_seeksDone = std::max<quint64>(m_seeksDone, serial);
     }
 }
 
@@ -170,6 +180,7 @@ void GstMediaPlayer::onEndOfMedia()
 
 void GstMediaPlayer::endOfPlay(bool reached)
 {
+    forgetSeeks();
     if (m_state == State::Playing && ++m_playsDone < playerrules::timesToPlay(m_count)) {
         // The next play was not queued in time (the count went up late, or the play was sent to its
         // end): start it here.
@@ -186,7 +197,6 @@ void GstMediaPlayer::endOfPlay(bool reached)
     // seek starts the file over.
     if (!reached) {
         ++m_slot->stops;
-        m_pendingSeek = -1;
         onWorker([](GstElement* playbin) { gst_element_set_state(playbin, GST_STATE_PAUSED); });
     }
     m_ended = true;

@@ -209,6 +209,15 @@ bool seekTo(GstElement* playbin, qint64 ms)
                                    std::max<qint64>(ms, 0) * GST_MSECOND);
 }
 
+void seekOrLater(GstElement* playbin, qint64 ms, quint64 serial)
+{
+    const bool done = seekTo(playbin, ms);
+    GstStructure* s = done ? gst_structure_new(SeekDoneMessage, "serial", G_TYPE_UINT64, guint64(serial), nullptr)
+                           : gst_structure_new(SeekLaterMessage, "position", G_TYPE_INT64, gint64(ms), "serial",
+                                               G_TYPE_UINT64, guint64(serial), nullptr);
+    gst_element_post_message(playbin, gst_message_new_application(GST_OBJECT(playbin), s));
+}
+
 // Back to the start by starting the file again. At READY the output gives its stream back to the sound
 // server, and a new stream sounds only about 1.8 s later: only for a source that cannot seek.
 void restart(GstElement* playbin, GstState target)
@@ -282,7 +291,8 @@ void fromTheTop(GstElement* playbin, GstState target)
         return;
     }
     // Still settling: the seek is tried again once it has settled.
-    GstStructure* s = gst_structure_new(SeekLaterMessage, "position", G_TYPE_INT64, gint64(0), nullptr);
+    GstStructure* s = gst_structure_new(SeekLaterMessage, "position", G_TYPE_INT64, gint64(0), "serial", G_TYPE_UINT64,
+                                        guint64(0), nullptr);
     gst_element_post_message(playbin, gst_message_new_application(GST_OBJECT(playbin), s));
     if (target == GST_STATE_PLAYING)
         toPlaying(playbin);

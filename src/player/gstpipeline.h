@@ -38,6 +38,7 @@ namespace gstpipeline {
 inline constexpr const char* FirstBufferMessage = "travolen-first-buffer";
 inline constexpr const char* StartFailedMessage = "travolen-start-failed";
 inline constexpr const char* SeekLaterMessage = "travolen-seek-later";
+inline constexpr const char* SeekDoneMessage = "travolen-seek-done";
 inline constexpr const char* CutShortMessage = "travolen-cut-short";
 inline constexpr const char* NotAFileMessage = "travolen-not-a-file";
 inline constexpr const char* ReplayMessage = "travolen-replay";
@@ -72,6 +73,9 @@ std::optional<playerrules::Failure> notAFile(const QString& native);
 // The file is shorter than its own header says.
 bool cutShort(const QString& native);
 bool seekTo(GstElement* playbin, qint64 ms);
+// Seeks, and tells the player by a message carrying the seek's serial number: done, or refused while
+// the pipeline settles (to be tried again once it has).
+void seekOrLater(GstElement* playbin, qint64 ms, quint64 serial);
 // Back to the start by starting the file again, then on to the target state: the output's stream is
 // given back and a new one made, which costs the listener almost two seconds of silence.
 void restart(GstElement* playbin, GstState target);

@@ -303,6 +303,26 @@ private slots:
         QVERIFY2(clock.elapsed() >= 1800, "a stopped file plays again from its start");
     }
 
+    // The place a seek asks for is the place shown from then on: never the one the pipeline is leaving,
+    // nor none while it gets there.
+    void aSeekShowsItsPlaceAtOnce()
+    {
+        Player p;
+        QVERIFY(soundfiles::writeToneWav(p.native(u"dos.wav"_s), 2.0));
+        p.player->setFileName(Player::program(u"dos.wav"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(p.player->positionMs() > 300, EndWait);
+        QVERIFY(p.player->pause());
+        QVERIFY(p.player->seekMs(1500));
+        QCOMPARE(p.player->positionMs(), 1500);
+        p.player->waitForWorker();
+        QTest::qWait(200);
+        QVERIFY2(std::abs(p.player->positionMs() - 1500) < 100, qPrintable(QString::number(p.player->positionMs())));
+        QVERIFY(p.player->play());
+        QVERIFY(p.player->seekMs(100));
+        QVERIFY(p.player->positionMs() < 400);
+        QTRY_COMPARE_WITH_TIMEOUT(p.ends->count(), 1, EndWait);
+    }
+
     // While playing, a seek to the end or past it ends the play then and there, as running out does,
     // whatever the pipeline is still settling: the end is never left to an end of stream that a resume
     // can lose.

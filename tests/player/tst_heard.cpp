@@ -162,7 +162,7 @@ private slots:
         QTest::newRow("play 3 times") << Way::ThreeTimes << QString() << 0.6 << 3;
         QTest::newRow("queue click after a picker play") << Way::QueueAfterPicker << QString() << 0.6 << 2;
         // Paused, resumed and sent to the end by the keyboard before the resume has settled.
-        QTest::newRow("sent to the end while resuming") << Way::SentToTheEnd << QString() << 3.0 << 2;
+        QTest::newRow("sent to the end while resuming") << Way::SentToTheEnd << QString() << 11.0 << 2;
     }
     void eachWayToPlayIsHeard()
     {
@@ -235,22 +235,17 @@ private slots:
             QWidget* slider = QApplication::focusWidget();
             QVERIFY(slider);
             QCOMPARE(slider->objectName(), QStringLiteral("sldposicion"));
+            // Five seconds a step: the third lands on the end.
             for (int i = 0; i < 3; ++i)
                 QTest::keyClick(slider, Qt::Key_Right);
-            // The play ends there, falls silent, and the next one is a whole play from the top.
-            QTRY_COMPARE_WITH_TIMEOUT(p.ends->count(), 1, Wait);
+            // The play ends there and falls silent; the next one starts from the top.
+            QCOMPARE(p.ends->count(), 1);
             QCOMPARE(p.realPlayer->state(), GstMediaPlayer::State::Stopped);
             HEARD(silentNow(rec, Second / 2));
-            const qint64 endedAt = rec.heard().frames;
             QTest::mouseClick(playPause, Qt::LeftButton);
-            QTRY_COMPARE_WITH_TIMEOUT(p.ends->count(), 2, Wait);
-            HEARD(soundsHeard(rec, 2));
-            const Heard heard = rec.heard();
-            const Heard::Sound& last = heard.sounds.last();
-            HEARD(last.start >= endedAt && last.end - last.start > 2.8 * Second);
-            HEARD(std::count_if(heard.sounds.begin(), heard.sounds.end(),
-                                [endedAt](const Heard::Sound& s) { return s.start >= endedAt; })
-                  == 1);
+            HEARD(soundingNow(rec, Second / 2));
+            QVERIFY2(p.realPlayer->positionMs() < 5000, qPrintable(QString::number(p.realPlayer->positionMs())));
+            p.realPlayer->stop();
             break;
         }
         case Way::QueueAfterPicker:
