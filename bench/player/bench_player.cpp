@@ -5,12 +5,17 @@
 // or, for what a long session keeps: N files opened, each heard to its first sound, paused, played and
 // stopped; open descriptors and resident memory after the first 20 and at the end:
 //   build/bench/player/bench_player ciclos [N]
+// or, on the system's default output as users get it (a sound server of its own with a silent output
+// whose monitor is recorded; TRAVOLEN_AUDIO_SINK is ignored), the time from each way of asking for a
+// play to its first recorded sound, and the silence between two plays of a repeat, median of N:
+//   build/bench/player/bench_player latencia [N]
 // For each of WAV, MP3 and MIDI: the time from setFileName (which starts playback) to the first
 // buffer reaching the output, median and worst of the runs; and the longest gap between two turns
 // of the event loop while the files load and start (the target is under 30 ms).
 #include "player/gstmediaplayer.h"
 #include "player/playerrules.h"
 #include "soundfiles.h"
+#include "soundserver.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,7 +26,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <functional>
+#include <limits>
 
 namespace {
 
@@ -150,9 +158,233 @@ int cycles(int count)
 
 }  // namespace
 
+namespace {
+
+// The recording of the default output, placed on the wall clock. Its frames come in stretches at the
+// output's pace, each as the output starts to play it, never before: the smallest lead of a stretch's
+// arrival over its first frame's own time puts frame 0 on the clock.
+class Ear : public QObject {
+public:
+    explicit Ear(soundserver::Recorder& recorder)
+        : m_rec(recorder)
+    {
+        m_clock.start();
+        m_poll.setInterval(2);
+        connect(&m_poll, &QTimer::timeout, this, [this] { listen(); });
+        m_poll.start();
+    }
+    double nowMs() const { return m_clock.nsecsElapsed() / 1e6; }
+    qint64 frameAt(double ms) const { return std::max<qint64>(0, qint64((ms - m_originMs) * Rate / 1000)); }
+    double msOf(qint64 frame) const { return m_originMs + frame * 1000.0 / Rate; }
+    // The first loud 10 ms from a frame on, or -1.
+    qint64 firstLoudFrom(qint64 from)
+    {
+        const QByteArray& data = m_rec.samples();
+        for (qint64 w = from / Window; (w + 1) * Window <= data.size() / 4; ++w)
+            if (loud(data, w))
+                return w * Window;
+        return -1;
+    }
+    // The recording ends in at least this much silence.
+    bool silentFor(double ms)
+    {
+        const QByteArray& data = m_rec.samples();
+        const qint64 windows = data.size() / 4 / Window;
+        const qint64 need = qint64(ms * Rate / 1000 / Window);
+        if (windows < need)
+            return false;
+        for (qint64 w = windows - need; w < windows; ++w)
+            if (loud(data, w))
+                return false;
+        return true;
+    }
+    // The silences inside the sounding stretch from a frame on, in ms.
+    std::vector<double> gapsFrom(qint64 from)
+    {
+        const QByteArray& data = m_rec.samples();
+        std::vector<double> gaps;
+        qint64 run = -1;
+        for (qint64 w = from / Window; (w + 1) * Window <= data.size() / 4; ++w) {
+            if (!loud(data, w)) {
+                if (run >= 0)
+                    ++run;
+                continue;
+            }
+            if (run > 0)
+                gaps.push_back(run * Window * 1000.0 / Rate);
+            run = 0;
+        }
+        return gaps;
+    }
+    bool waitFor(const std::function<bool()>& done, int timeoutMs = 20000)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done()) {
+            if (waited.elapsed() > timeoutMs)
+                return false;
+            QEventLoop loop;
+            QTimer::singleShot(2, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        return true;
+    }
+
+private:
+    static constexpr int Rate = soundserver::Recorder::Rate;
+    static constexpr int Window = 441;
+    static bool loud(const QByteArray& data, qint64 w)
+    {
+        const auto* s = reinterpret_cast<const qint16*>(data.constData());
+        double energy = 0;
+        for (qint64 f = w * Window; f < (w + 1) * Window; ++f)
+            energy += double(s[f * 2]) * s[f * 2];
+        return std::sqrt(energy / Window) > 100;
+    }
+    void listen()
+    {
+        // The output hands over each stretch it plays as it starts playing it: the first frame of what
+        // came in is the one playing now.
+        const qint64 frames = m_rec.frames();
+        if (frames > m_lastFrames) {
+            m_originMs = std::min(m_originMs, nowMs() - m_lastFrames * 1000.0 / Rate);
+            m_lastFrames = frames;
+        }
+    }
+    soundserver::Recorder& m_rec;
+    QElapsedTimer m_clock;
+    QTimer m_poll;
+    qint64 m_lastFrames = 0;
+    double m_originMs = std::numeric_limits<double>::max();
+};
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+int latency(int runs)
+{
+    qunsetenv("TRAVOLEN_AUDIO_SINK");
+    soundserver::Server server;
+    if (!server.running()) {
+        std::fprintf(stderr, "servidor de sonido: %s\n", qPrintable(server.error()));
+        return 1;
+    }
+    soundserver::Recorder recorder(server);
+    if (!recorder.start()) {
+        std::fprintf(stderr, "no se puede grabar la salida\n");
+        return 1;
+    }
+    QTemporaryDir dir;
+    const QString longTone = dir.filePath(QStringLiteral("largo.wav"));
+    const QString shortTone = dir.filePath(QStringLiteral("corto.wav"));
+    const QString second = dir.filePath(QStringLiteral("segundo.wav"));
+    if (!soundfiles::writeBeepWav(longTone, 30.0, 0.0) || !soundfiles::writeBeepWav(shortTone, 0.5, 0.0)
+        || !soundfiles::writeBeepWav(second, 1.0, 0.0))
+        return 1;
+    std::unique_ptr<GstMediaPlayer> player(GstMediaPlayer::create([](const QString& p) { return p; }, QByteArray()));
+    Ear ear(recorder);
+    int ends = 0;
+    QObject::connect(player.get(), &MediaPlayerComponent::endOfStream, player.get(), [&ends] { ++ends; });
+    bool ok = true;
+    // From the request on, the first sound recorded after it.
+    const auto heardAfter = [&](const std::function<void()>& request) {
+        const double asked = ear.nowMs();
+        request();
+        qint64 onset = -1;
+        if (!ear.waitFor([&] { return (onset = ear.firstLoudFrom(ear.frameAt(asked))) >= 0; })) {
+            ok = false;
+            return -1.0;
+        }
+        return ear.msOf(onset) - asked;
+    };
+    const auto quiet = [&] { ok = ear.waitFor([&] { return ear.silentFor(300); }) && ok; };
+    const auto sounding = [&](double ms) {
+        const qint64 from = ear.frameAt(ear.nowMs());
+        ok = ear.waitFor([&] {
+            const qint64 onset = ear.firstLoudFrom(from);
+            return onset >= 0 && ear.firstLoudFrom(from) >= 0 && !ear.silentFor(10)
+                   && recorder.frames() - onset >= qint64(ms * soundserver::Recorder::Rate / 1000);
+        }) && ok;
+    };
+
+    std::vector<double> first, afterStop, afterEnd, configuration;
+    for (int i = 0; i < runs && ok; ++i) {
+        quiet();
+        first.push_back(heardAfter([&] { player->setFileName(i % 2 ? longTone : second); }));
+        sounding(200);
+        player->stop();
+        quiet();
+        afterStop.push_back(heardAfter([&] { player->play(); }));
+        sounding(200);
+        player->stop();
+        quiet();
+        // The configuration window's test buttons call the same stop and play, after its own stop.
+        configuration.push_back(heardAfter([&] { player->play(); }));
+        player->setFileName(shortTone);
+        const int endsBefore = ends;
+        ok = ear.waitFor([&] { return ends > endsBefore; }) && ok;
+        quiet();
+        afterEnd.push_back(heardAfter([&] { player->play(); }));
+        ok = ear.waitFor([&] { return ends > endsBefore + 1; }) && ok;
+    }
+
+    // "Repetir": every end of playback asks for the next play, as the repeat mode does.
+    std::vector<double> repeatGaps, countGaps;
+    if (ok) {
+        quiet();
+        auto repeat =
+            QObject::connect(player.get(), &MediaPlayerComponent::endOfStream, player.get(), [&] { player->play(); });
+        const int endsBefore = ends;
+        const qint64 from = ear.frameAt(ear.nowMs());
+        player->setFileName(second);
+        ok = ear.waitFor([&] { return ends >= endsBefore + runs; }, 20000 + runs * 3000);
+        QObject::disconnect(repeat);
+        player->stop();
+        quiet();
+        repeatGaps = ear.gapsFrom(ear.firstLoudFrom(from));
+        // The play count, for comparison: the file is queued again as it runs out.
+        const qint64 countFrom = ear.frameAt(ear.nowMs());
+        player->setPlayCount(runs + 1);
+        const int countEnds = ends;
+        player->setFileName(second);
+        ok = ear.waitFor([&] { return ends > countEnds; }, 20000 + runs * 3000) && ok;
+        quiet();
+        countGaps = ear.gapsFrom(ear.firstLoudFrom(countFrom));
+    }
+    if (!ok) {
+        std::fprintf(stderr, "algo no sonó a tiempo\n");
+        return 1;
+    }
+    const auto show = [](const char* what, const std::vector<double>& ms) {
+        std::vector<double> sorted = ms;
+        std::sort(sorted.begin(), sorted.end());
+        // No silence at all between plays reads as none.
+        if (sorted.empty())
+            sorted.push_back(0);
+        std::printf("%-38s %8.1f %8.1f %8.1f  (%zu)\n", what, median(sorted), sorted.front(), sorted.back(), ms.size());
+    };
+    std::printf("salida del sistema (servidor propio, salida nula grabada), ms: mediana, mínimo, máximo (n)\n");
+    show("primera reproducción -> sonido", first);
+    show("reproducir tras detener -> sonido", afterStop);
+    show("reproducir tras el final -> sonido", afterEnd);
+    show("configuración: reproducir tras detener", configuration);
+    show("\"Repetir\": silencio entre dos", repeatGaps);
+    show("contador: silencio entre dos", countGaps);
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    if (argc > 1 && QByteArray(argv[1]) == "latencia")
+        return latency(argc > 2 ? std::max(1, atoi(argv[2])) : 20);
     if (argc > 1 && QByteArray(argv[1]) == "ciclos")
         return cycles(argc > 2 ? std::max(21, atoi(argv[2])) : 500);
     if (argc > 2 && QByteArray(argv[1]) == "tocar")

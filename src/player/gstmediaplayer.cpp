@@ -56,6 +56,17 @@ void GstMediaPlayer::onWorker(std::function<void(GstElement*)> step)
     });
 }
 
+void GstMediaPlayer::soundOnWorker(std::function<void(GstElement*)> step)
+{
+    if (!m_slot)
+        return;
+    onWorker([slot = m_slot.get(), stops = m_slot->stops.load(), step = std::move(step)](GstElement* playbin) {
+        // The slot lives as long as the step: onWorker holds it.
+        if (slot->stops.load() == stops)
+            step(playbin);
+    });
+}
+
 void GstMediaPlayer::waitForWorker()
 {
     m_worker.waitForDone();
@@ -104,10 +115,10 @@ void GstMediaPlayer::onBuildFailed(quint64 generation, const QString& missing)
         fail(playerrules::Failure::NoDecoder, missing);
 }
 
-void GstMediaPlayer::onRestarted(quint64 generation)
+void GstMediaPlayer::onRestarted(quint64 generation, quint64 restart)
 {
-    if (generation == m_generation && m_restartsPending > 0)
-        --m_restartsPending;
+    if (generation == m_generation)
+        m_restartsDone = std::max(m_restartsDone, restart);
 }
 
 void GstMediaPlayer::armRepeats()
@@ -146,8 +157,8 @@ bool GstMediaPlayer::setFileName(const QString& path)
     m_replaysQueued = 0;
     m_missingPlugin.clear();
     m_knownDuration = -1;
-    m_pendingSeek = -1;
-    m_restartsPending = 0;
+    forgetSeeks();
+    m_restartsDone = m_restarts;
     emit durationChanged();
 
     const QString native = m_toNative ? m_toNative(path) : path;
@@ -211,24 +222,26 @@ bool GstMediaPlayer::play()
         armRepeats();
     }
     const bool fromEnd = m_ended;
-    if (fromEnd)
-        ++m_restartsPending;
+    if (fromEnd) {
+        ++m_restarts;
+        forgetSeeks();
+    }
     m_ended = false;
     m_atEnd = false;
     m_replaysQueued = 0;
     setState(State::Playing);
     if (fromEnd) {
-        // The player outlives its worker's steps: its destructor waits for them.
-        onWorker([player = this, generation = m_generation](GstElement* playbin) {
-            gstpipeline::restart(playbin, GST_STATE_PLAYING);
+        // The pipeline still stands where the last play ended, with its output's stream open: back to
+        // the start in place, so the next play follows as closely as a repeat.
+        soundOnWorker([player = this, generation = m_generation, restart = m_restarts](GstElement* playbin) {
+            gstpipeline::fromTheTop(playbin, GST_STATE_PLAYING);
+            // The player outlives its worker's steps: its destructor waits for them.
             QMetaObject::invokeMethod(
-                player, [player, generation] { player->onRestarted(generation); }, Qt::QueuedConnection);
+                player, [player, generation, restart] { player->onRestarted(generation, restart); },
+                Qt::QueuedConnection);
         });
     } else {
-        onWorker([](GstElement* playbin) {
-            if (gst_element_set_state(playbin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
-                gstpipeline::postApplication(playbin, gstpipeline::StartFailedMessage);
-        });
+        soundOnWorker([](GstElement* playbin) { gstpipeline::toPlaying(playbin); });
     }
     if (fromStart)
         emit playStarted();
@@ -266,8 +279,12 @@ bool GstMediaPlayer::stop()
     m_replaysQueued = 0;
     armRepeats();
     setState(State::Stopped);
-    m_pendingSeek = -1;
-    onWorker([](GstElement* playbin) { gstpipeline::restart(playbin, GST_STATE_PAUSED); });
+    forgetSeeks();
+    // Steps already on their way that would sound again are dropped from here on, a restart among them.
+    ++m_slot->stops;
+    m_restartsDone = m_restarts;
+    // Paused at the start with the output's stream kept, so the next play sounds at once.
+    onWorker([](GstElement* playbin) { gstpipeline::fromTheTop(playbin, GST_STATE_PAUSED); });
     return true;
 }
 
@@ -318,11 +335,18 @@ qint64 GstMediaPlayer::positionMs() const
 {
     if (!m_playbin)
         return 0;
-    if ((m_state == State::Stopped && !m_atEnd) || m_restartsPending > 0)
+    if ((m_state == State::Stopped && !m_atEnd) || m_restartsDone < m_restarts)
         return 0;
+    // Stopped at the end, however it got there: a play sent to its end never reached it in the pipeline.
+    if (m_atEnd && m_knownDuration > 0)
+        return m_knownDuration;
+    // Until a seek is done the pipeline still answers with the place it is leaving, or with none.
+    if (m_seekTarget >= 0 && m_seeksDone < m_seeksAsked)
+        return m_seekTarget;
     gint64 position = 0;
     if (!gst_element_query_position(m_playbin, GST_FORMAT_TIME, &position))
-        return m_atEnd ? m_knownDuration : 0;
+        return m_seekTarget >= 0 ? m_seekTarget : m_atEnd ? m_knownDuration : 0;
+    m_seekTarget = -1;
     return position / GST_MSECOND;
 }
 
@@ -340,14 +364,25 @@ bool GstMediaPlayer::seekMs(qint64 position)
 {
     if (!m_slot || m_failed)
         return false;
+    // While playing, the end of the file or past it ends the play there and then, as running out does.
+    // Left to the pipeline, such a seek made while a resume is still settling can lose its end of
+    // stream, and the player would stand at the end, playing nothing, for good.
+    if (m_state == State::Playing) {
+        const qint64 duration = durationMs();
+        if (duration > 0 && position >= duration) {
+            endOfPlay(false);
+            return true;
+        }
+    }
     m_atEnd = false;
     // A position other than the start is a paused place in the file; a stopped pipeline is paused
     // already, at its start, and one that played to its end is started over, paused.
     if (m_state == State::Stopped)
         setState(State::Paused);
     if (m_ended) {
+        // Ended while playing: paused first, so the seek does not sound.
         m_ended = false;
-        onWorker([](GstElement* playbin) { gstpipeline::restart(playbin, GST_STATE_PAUSED); });
+        onWorker([](GstElement* playbin) { gst_element_set_state(playbin, GST_STATE_PAUSED); });
     }
     seekOnWorker(position);
     return true;
@@ -355,14 +390,17 @@ bool GstMediaPlayer::seekMs(qint64 position)
 
 void GstMediaPlayer::seekOnWorker(qint64 position)
 {
+    m_seekTarget = position;
     // A pipeline that is still settling refuses the seek; it is tried again once it has settled.
-    onWorker([position](GstElement* playbin) {
-        if (!gstpipeline::seekTo(playbin, position)) {
-            GstStructure* s =
-                gst_structure_new(gstpipeline::SeekLaterMessage, "position", G_TYPE_INT64, gint64(position), nullptr);
-            gst_element_post_message(playbin, gst_message_new_application(GST_OBJECT(playbin), s));
-        }
+    onWorker([position, serial = ++m_seeksAsked](GstElement* playbin) {
+        gstpipeline::seekOrLater(playbin, position, serial);
     });
+}
+
+void GstMediaPlayer::forgetSeeks()
+{
+    m_pendingSeek = -1;
+    m_seekTarget = -1;
 }
 
 void GstMediaPlayer::setState(State state)

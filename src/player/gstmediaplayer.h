@@ -84,20 +84,27 @@ private:
                               const gstpipeline::Levels& levels);
     void onBuilt(quint64 generation, const gstpipeline::Elements& built);
     void onBuildFailed(quint64 generation, const QString& missing);
-    void onRestarted(quint64 generation);
+    void onRestarted(quint64 generation, quint64 restart);
     void dispose();
     void onMessage(quint64 generation, GstMessage* message);
     void onApplication(GstMessage* message);
     void onEndOfMedia();
+    // The end of one play, reached by the pipeline or by a seek to the end: the next play of a count
+    // or a repeat, or the player stopped at the end.
+    void endOfPlay(bool reached);
     void onError(GstMessage* message);
     void fail(playerrules::Failure failure, const QString& detail = QString());
     void setState(State state);
     void applyLevels();
     void seekOnWorker(qint64 position);
+    // Seeks asked for before a stop, an end or a new start are of no more use.
+    void forgetSeeks();
     // Tells the pipeline how many more plays to queue as the current one runs out.
     void armRepeats();
     // Runs a step on the worker with its own reference to the current pipeline.
     void onWorker(std::function<void(GstElement*)> step);
+    // The same for a step that makes the file sound: dropped when a stop is asked for before it runs.
+    void soundOnWorker(std::function<void(GstElement*)> step);
 
     PathMapper m_toNative;
     QByteArray m_output;
@@ -128,9 +135,16 @@ private:
     QString m_missingPlugin;
     mutable qint64 m_knownDuration = -1;
     qint64 m_pendingSeek = -1;  // a seek the pipeline refused while settling, in ms
-    // Plays from the end the worker has not started over yet: until it has, the pipeline still stands
-    // at the end of the last play, which is not where this one is.
-    int m_restartsPending = 0;
+    quint64 m_pendingSerial = 0;
+    // The place the last seek asked for, shown until the pipeline has got there. Seeks are numbered as
+    // they are asked for, and counted done as the worker reports them.
+    mutable qint64 m_seekTarget = -1;
+    quint64 m_seeksAsked = 0;
+    quint64 m_seeksDone = 0;
+    // Plays from the end asked for, and the last one the worker has taken back to the start: until it
+    // has, the pipeline still stands at the end of the last play, which is not where this one is.
+    quint64 m_restarts = 0;
+    quint64 m_restartsDone = 0;
 
     // Start values until the configuration is accepted: full level, centred, sound on, one play,
     // back to the start at the end.

@@ -116,7 +116,9 @@ void GstMediaPlayer::onMessage(quint64 generation, GstMessage* message)
         if (m_pendingSeek >= 0) {
             const qint64 position = m_pendingSeek;
             m_pendingSeek = -1;
-            onWorker([position](GstElement* playbin) { gstpipeline::seekTo(playbin, position); });
+            onWorker([position, serial = m_pendingSerial](GstElement* playbin) {
+                gstpipeline::seekOrLater(playbin, position, serial);
+            });
         }
         emit durationChanged();
         break;
@@ -151,8 +153,16 @@ void GstMediaPlayer::onApplication(GstMessage* message)
         fail(playerrules::Failure(failure));
     } else if (gstpipeline::isApplication(message, gstpipeline::SeekLaterMessage)) {
         gint64 position = 0;
-        if (gst_structure_get_int64(gst_message_get_structure(message), "position", &position))
+        guint64 serial = 0;
+        if (gst_structure_get_int64(gst_message_get_structure(message), "position", &position)
+            && gst_structure_get_uint64(gst_message_get_structure(message), "serial", &serial)) {
             m_pendingSeek = position;
+            m_pendingSerial = serial;
+        }
+    } else if (gstpipeline::isApplication(message, gstpipeline::SeekDoneMessage)) {
+        guint64 serial = 0;
+        if (gst_structure_get_uint64(gst_message_get_structure(message), "serial", &serial))
+            m_seeksDone = std::max<quint64>(m_seeksDone, serial);
     }
 }
 
@@ -165,21 +175,30 @@ void GstMediaPlayer::onEndOfMedia()
     if (m_state != State::Playing)
         return;
     durationMs();
-    if (++m_playsDone < playerrules::timesToPlay(m_count)) {
-        // The next play was not queued in time (the count went up late): start it here; a source that
-        // cannot seek starts over instead.
+    endOfPlay(true);
+}
+
+void GstMediaPlayer::endOfPlay(bool reached)
+{
+    forgetSeeks();
+    if (m_state == State::Playing && ++m_playsDone < playerrules::timesToPlay(m_count)) {
+        // The next play was not queued in time (the count went up late, or the play was sent to its
+        // end): start it here.
         armRepeats();
-        onWorker([](GstElement* playbin) {
-            if (!gstpipeline::seekTo(playbin, 0))
-                gstpipeline::restart(playbin, GST_STATE_PLAYING);
-        });
+        soundOnWorker([](GstElement* playbin) { gstpipeline::fromTheTop(playbin, GST_STATE_PLAYING); });
         emit playStarted();
         return;
     }
     m_playsDone = 0;
     armRepeats();
-    // The pipeline is left as it ended: a state change now would cut off the last moment of sound
-    // still on its way through the output device. The next play or seek starts the file over.
+    // A play that ran out is left as it ended: a state change now would cut off the last moment of sound
+    // still on its way through the output device. One that was sent to its end is still standing where
+    // it was, and must fall silent, whatever play was still on its way. Either way the next play or
+    // seek starts the file over.
+    if (!reached) {
+        ++m_slot->stops;
+        onWorker([](GstElement* playbin) { gst_element_set_state(playbin, GST_STATE_PAUSED); });
+    }
     m_ended = true;
     m_atEnd = !m_rewind;
     setState(State::Stopped);

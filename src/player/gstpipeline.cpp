@@ -209,12 +209,94 @@ bool seekTo(GstElement* playbin, qint64 ms)
                                    std::max<qint64>(ms, 0) * GST_MSECOND);
 }
 
-// Back to the start by starting the file again: no seek, so nothing has to wait for the pipeline
-// to settle first. READY is reached at once; the target state follows on its own.
+void seekOrLater(GstElement* playbin, qint64 ms, quint64 serial)
+{
+    const bool done = seekTo(playbin, ms);
+    GstStructure* s = done ? gst_structure_new(SeekDoneMessage, "serial", G_TYPE_UINT64, guint64(serial), nullptr)
+                           : gst_structure_new(SeekLaterMessage, "position", G_TYPE_INT64, gint64(ms), "serial",
+                                               G_TYPE_UINT64, guint64(serial), nullptr);
+    gst_element_post_message(playbin, gst_message_new_application(GST_OBJECT(playbin), s));
+}
+
+// Back to the start by starting the file again. At READY the output gives its stream back to the sound
+// server, and a new stream sounds only about 1.8 s later: only for a source that cannot seek.
 void restart(GstElement* playbin, GstState target)
 {
     gst_element_set_state(playbin, GST_STATE_READY);
     if (gst_element_set_state(playbin, target) == GST_STATE_CHANGE_FAILURE)
+        postApplication(playbin, StartFailedMessage);
+}
+
+// The sound server's clock can read, once, a time centuries ahead: seen just after a stream emptied while
+// paused (a stop) is resumed, on a busy machine. The output's clock never goes back, so from then on
+// every play is timed from there, centuries ahead, and the output waits for it in silence. No real play
+// runs a hundred years.
+bool clockRanWild(GstElement* playbin)
+{
+    GstClock* clock = gst_element_get_clock(playbin);
+    if (!clock)
+        return false;
+    const GstClockTime now = gst_clock_get_time(clock);
+    gst_object_unref(clock);
+    constexpr GstClockTime Century = GstClockTime(100) * 365 * 24 * 3600 * GST_SECOND;
+    return GST_CLOCK_TIME_IS_VALID(now) && now > Century;
+}
+
+void toPlaying(GstElement* playbin)
+{
+    // Only a new stream, made at READY, brings the clock back: the file starts over, and the almost two
+    // seconds a new stream takes are the price of a player that would otherwise stay silent.
+    if (clockRanWild(playbin)) {
+        restart(playbin, GST_STATE_PLAYING);
+        return;
+    }
+    if (gst_element_set_state(playbin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        postApplication(playbin, StartFailedMessage);
+        return;
+    }
+    // The time may have been read wild while going to PLAYING, and the play timed from it.
+    if (clockRanWild(playbin))
+        restart(playbin, GST_STATE_PLAYING);
+}
+
+bool cannotSeek(GstElement* playbin)
+{
+    GstQuery* query = gst_query_new_seeking(GST_FORMAT_TIME);
+    gboolean seekable = TRUE;
+    // A pipeline that cannot answer yet is still settling, not unable to seek.
+    const bool answered = gst_element_query(playbin, query);
+    if (answered)
+        gst_query_parse_seeking(query, nullptr, &seekable, nullptr, nullptr);
+    gst_query_unref(query);
+    return answered && !seekable;
+}
+
+void fromTheTop(GstElement* playbin, GstState target)
+{
+    // A clock run wild during the last play is set right here, before the next play has to wait on it.
+    if (clockRanWild(playbin)) {
+        restart(playbin, target);
+        return;
+    }
+    // Paused before the seek, so that nothing between here and the start is heard.
+    if (target == GST_STATE_PAUSED)
+        gst_element_set_state(playbin, GST_STATE_PAUSED);
+    if (seekTo(playbin, 0)) {
+        if (target == GST_STATE_PLAYING)
+            toPlaying(playbin);
+        return;
+    }
+    if (cannotSeek(playbin)) {
+        restart(playbin, target);
+        return;
+    }
+    // Still settling: the seek is tried again once it has settled.
+    GstStructure* s = gst_structure_new(SeekLaterMessage, "position", G_TYPE_INT64, gint64(0), "serial", G_TYPE_UINT64,
+                                        guint64(0), nullptr);
+    gst_element_post_message(playbin, gst_message_new_application(GST_OBJECT(playbin), s));
+    if (target == GST_STATE_PLAYING)
+        toPlaying(playbin);
+    else if (gst_element_set_state(playbin, target) == GST_STATE_CHANGE_FAILURE)
         postApplication(playbin, StartFailedMessage);
 }
 

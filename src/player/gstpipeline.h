@@ -26,6 +26,10 @@ struct PipelineData {
 // The current pipeline as the worker knows it: built, stepped and brought down there, in order.
 struct PipelineSlot {
     GstElement* playbin = nullptr;
+    // Counts the stops asked for. A step that would make the file sound again carries the count of its
+    // request and is dropped once a later stop has been asked for: a repeat or restart queued before
+    // the stop never comes out after it.
+    std::atomic<quint64> stops{0};
 };
 
 namespace gstpipeline {
@@ -34,6 +38,7 @@ namespace gstpipeline {
 inline constexpr const char* FirstBufferMessage = "travolen-first-buffer";
 inline constexpr const char* StartFailedMessage = "travolen-start-failed";
 inline constexpr const char* SeekLaterMessage = "travolen-seek-later";
+inline constexpr const char* SeekDoneMessage = "travolen-seek-done";
 inline constexpr const char* CutShortMessage = "travolen-cut-short";
 inline constexpr const char* NotAFileMessage = "travolen-not-a-file";
 inline constexpr const char* ReplayMessage = "travolen-replay";
@@ -68,7 +73,19 @@ std::optional<playerrules::Failure> notAFile(const QString& native);
 // The file is shorter than its own header says.
 bool cutShort(const QString& native);
 bool seekTo(GstElement* playbin, qint64 ms);
-// Back to the start by starting the file again, then on to the target state.
+// Seeks, and tells the player by a message carrying the seek's serial number: done, or refused while
+// the pipeline settles (to be tried again once it has).
+void seekOrLater(GstElement* playbin, qint64 ms, quint64 serial);
+// Back to the start by starting the file again, then on to the target state: the output's stream is
+// given back and a new one made, which costs the listener almost two seconds of silence.
 void restart(GstElement* playbin, GstState target);
+// On to PLAYING; started over through READY when the output's clock has run wild (see the .cpp).
+void toPlaying(GstElement* playbin);
+// The source answers that it cannot seek at all (not merely: not yet).
+bool cannotSeek(GstElement* playbin);
+// Back to the start keeping the pipeline and its output's stream: a flushing seek to 0 in the target
+// state (PAUSED: silent from here on; PLAYING: sounding again at once). A source that cannot seek is
+// started over instead.
+void fromTheTop(GstElement* playbin, GstState target);
 
 }  // namespace gstpipeline

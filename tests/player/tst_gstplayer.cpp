@@ -303,6 +303,74 @@ private slots:
         QVERIFY2(clock.elapsed() >= 1800, "a stopped file plays again from its start");
     }
 
+    // The place a seek asks for is the place shown from then on: never the one the pipeline is leaving,
+    // nor none while it gets there.
+    void aSeekShowsItsPlaceAtOnce()
+    {
+        Player p;
+        QVERIFY(soundfiles::writeToneWav(p.native(u"dos.wav"_s), 2.0));
+        p.player->setFileName(Player::program(u"dos.wav"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(p.player->positionMs() > 300, EndWait);
+        QVERIFY(p.player->pause());
+        QVERIFY(p.player->seekMs(1500));
+        QCOMPARE(p.player->positionMs(), 1500);
+        p.player->waitForWorker();
+        QTest::qWait(200);
+        QVERIFY2(std::abs(p.player->positionMs() - 1500) < 100, qPrintable(QString::number(p.player->positionMs())));
+        QVERIFY(p.player->play());
+        QVERIFY(p.player->seekMs(100));
+        QVERIFY(p.player->positionMs() < 400);
+        QTRY_COMPARE_WITH_TIMEOUT(p.ends->count(), 1, EndWait);
+    }
+
+    // While playing, a seek to the end or past it ends the play then and there, as running out does,
+    // whatever the pipeline is still settling: the end is never left to an end of stream that a resume
+    // can lose.
+    void seekToTheEndEndsThePlay_data()
+    {
+        QTest::addColumn<bool>("resuming");  // paused and played again just before the seek
+        QTest::addColumn<qint64>("beyond");  // ms past the end
+        QTest::addColumn<int>("plays");
+        QTest::newRow("playing") << false << qint64(0) << 1;
+        QTest::newRow("resuming") << true << qint64(0) << 1;
+        QTest::newRow("playing, far past the end") << false << qint64(60000) << 1;
+        QTest::newRow("playing twice: the next play starts") << false << qint64(0) << 2;
+    }
+    void seekToTheEndEndsThePlay()
+    {
+        QFETCH(bool, resuming);
+        QFETCH(qint64, beyond);
+        QFETCH(int, plays);
+        Player p;
+        QVERIFY(soundfiles::writeToneWav(p.native(u"dos.wav"_s), 2.0));
+        p.player->setPlayCount(plays);
+        p.player->setFileName(Player::program(u"dos.wav"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(p.player->positionMs() > 300, EndWait);
+        const qint64 duration = p.player->durationMs();
+        QVERIFY(duration > 1900);
+        if (resuming) {
+            QVERIFY(p.player->pause());
+            QVERIFY(p.player->play());
+        }
+
+        QVERIFY(p.player->seekMs(duration + beyond));
+        if (plays > 1) {
+            QCOMPARE(p.player->state(), GstMediaPlayer::State::Playing);
+            QCOMPARE(p.ends->count(), 0);
+            QTRY_COMPARE_WITH_TIMEOUT(p.ends->count(), 1, EndWait);
+            return;
+        }
+        QCOMPARE(p.player->state(), GstMediaPlayer::State::Stopped);
+        QCOMPARE(p.ends->count(), 1);
+        QCOMPARE(p.player->positionMs(), 0);
+        // The next play is a whole one from the top.
+        p.player->waitForWorker();
+        QVERIFY(p.player->play());
+        QTRY_VERIFY_WITH_TIMEOUT(p.player->positionMs() > 0, EndWait);
+        QVERIFY2(p.player->positionMs() < duration / 2, qPrintable(QString::number(p.player->positionMs())));
+        QTRY_COMPARE_WITH_TIMEOUT(p.ends->count(), 2, EndWait);
+    }
+
     void badFileIsReportedOnceAndTheNextPlays_data()
     {
         QTest::addColumn<QString>("name");

@@ -20,6 +20,7 @@
 #include "ui_frmrepconfig.h"
 #include "viewrows.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QSignalSpy>
 #include <QTest>
@@ -128,7 +129,8 @@ enum class Way {
     ConfigurationPlay,
     RepeatStored,
     ThreeTimes,
-    QueueAfterPicker
+    QueueAfterPicker,
+    SentToTheEnd
 };
 
 }  // namespace
@@ -159,6 +161,8 @@ private slots:
         QTest::newRow("repeat stored at start, 5 s") << Way::RepeatStored << QStringLiteral("2") << 0.6 << 3;
         QTest::newRow("play 3 times") << Way::ThreeTimes << QString() << 0.6 << 3;
         QTest::newRow("queue click after a picker play") << Way::QueueAfterPicker << QString() << 0.6 << 2;
+        // Paused, resumed and sent to the end by the keyboard before the resume has settled.
+        QTest::newRow("sent to the end while resuming") << Way::SentToTheEnd << QString() << 11.0 << 2;
     }
     void eachWayToPlayIsHeard()
     {
@@ -216,6 +220,34 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(rec.frames() >= first + 5 * Second, Wait);
             break;
         }
+        case Way::SentToTheEnd: {
+            HEARD(soundingNow(rec, Second / 4));
+            QToolButton* playPause = p.transport("cmdreproducirpausa");
+            p.main->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(p.main));
+            playPause->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(playPause, Qt::Key_Space);
+            QTRY_COMPARE_WITH_TIMEOUT(p.realPlayer->state(), GstMediaPlayer::State::Paused, Wait);
+            HEARD(silentNow(rec, Second / 4));
+            QTest::keyClick(playPause, Qt::Key_Space);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* slider = QApplication::focusWidget();
+            QVERIFY(slider);
+            QCOMPARE(slider->objectName(), QStringLiteral("sldposicion"));
+            // Five seconds a step: the third lands on the end.
+            for (int i = 0; i < 3; ++i)
+                QTest::keyClick(slider, Qt::Key_Right);
+            // The play ends there and falls silent; the next one starts from the top.
+            QCOMPARE(p.ends->count(), 1);
+            QCOMPARE(p.realPlayer->state(), GstMediaPlayer::State::Stopped);
+            HEARD(silentNow(rec, Second / 2));
+            QTest::mouseClick(playPause, Qt::LeftButton);
+            HEARD(soundingNow(rec, Second / 2));
+            QVERIFY2(p.realPlayer->positionMs() < 5000, qPrintable(QString::number(p.realPlayer->positionMs())));
+            p.realPlayer->stop();
+            break;
+        }
         case Way::QueueAfterPicker:
             QTRY_COMPARE_WITH_TIMEOUT(p.ends->count(), 1, Wait);
             STEP(clickItem(p.main->form()->File1, QStringLiteral("cola.wav"), true));
@@ -236,6 +268,9 @@ private slots:
             QVERIFY2(within >= sounds, qPrintable(said));
             QCOMPARE(p.realPlayer->state(), GstMediaPlayer::State::Playing);
             p.realPlayer->stop();
+        } else if (way == Way::SentToTheEnd) {
+            // The first play may be heard in two parts, either side of the pause.
+            QVERIFY2(heard.sounds.size() >= sounds, qPrintable(said));
         } else {
             QVERIFY2(heard.sounds.size() == sounds, qPrintable(said));
         }
@@ -245,6 +280,126 @@ private slots:
         if (way == Way::QueueAfterPicker)
             QVERIFY2(std::abs(heard.sounds.last().frequency - 1000) < 30, qPrintable(said));
         QVERIFY2(p.ctx.dialogs.messages.isEmpty(), qPrintable(p.ctx.dialogs.messages.value(0).prompt));
+    }
+
+    // Plays that follow one another, on a tone with no silence of its own: a pause between two plays
+    // is the player's, and is heard as one. The tone runs a whole second, long enough for the output's
+    // stream to be given back and made again if a play went through the pipeline's start-up; five plays
+    // in a row are listened to, not just the first one or two.
+    void repeatsFollowWithoutAGap_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("count");
+        QTest::newRow("\"Repetir\" stored") << QStringLiteral("2") << 1;
+        QTest::newRow("played 5 times") << QString() << 5;
+    }
+    void repeatsFollowWithoutAGap()
+    {
+        QFETCH(QString, mode);
+        QFETCH(int, count);
+        constexpr int Plays = 5;
+        constexpr qint64 LongestPause = Second * 15 / 100;
+        soundserver::Server server;
+        QVERIFY2(server.running(), qPrintable(server.error()));
+        Recorder rec(server);
+        QVERIFY(rec.start());
+        Listening p(mode);
+        QVERIFY(p.beep(PickerFolder + QStringLiteral("tono.wav"), 1.0, 0.0));
+        QVERIFY(p.open());
+        if (count > 1)
+            STEP(p.acceptPlayCount(count));
+        QSignalSpy plays(p.realPlayer, &MediaPlayerComponent::playStarted);
+        STEP(pickAndPlay(p, QStringLiteral("tono.wav")));
+
+        QTRY_VERIFY_WITH_TIMEOUT(!rec.heard().sounds.isEmpty(), Wait);
+        if (count > 1) {
+            QTRY_COMPARE_WITH_TIMEOUT(p.ends->count(), 1, Wait);
+            HEARD(soundsHeard(rec, 1));
+        } else {
+            // Listened to until five plays have sounded in a row. The output of a sound server just
+            // started takes the very first play's stream at its long latency, and the first repeat may
+            // come later than the others there, the later the busier the machine; the five after it are
+            // judged.
+            HEARD(soundingNow(rec, Plays * Second));
+        }
+        const Heard heard = rec.heard();
+        const QString said = heard.describe();
+        qInfo("%s", qPrintable(said));
+        // No pause long enough to part two plays, and none longer than a moment inside.
+        const Heard::Sound& sound = heard.sounds.last();
+        QVERIFY2(sound.longestGap <= LongestPause, qPrintable(said));
+        QVERIFY2(sound.end - sound.start >= Plays * Second - Second / 20, qPrintable(said));
+        if (count > 1) {
+            // Exactly five, all of them in one sound: a sixth play would sound a sixth second.
+            QVERIFY2(heard.sounds.size() == 1, qPrintable(said));
+            QVERIFY2(sound.end - sound.start < (Plays + 1) * Second - Second / 20, qPrintable(said));
+            QCOMPARE(plays.count(), Plays);
+        } else {
+            QVERIFY2(heard.sounds.size() <= 2, qPrintable(said));
+            QVERIFY2(plays.count() >= Plays + 1, qPrintable(QString::number(plays.count())));
+            QCOMPARE(p.realPlayer->state(), GstMediaPlayer::State::Playing);
+            p.realPlayer->stop();
+        }
+        QVERIFY2(std::abs(sound.frequency - 440) < 20, qPrintable(said));
+        QVERIFY2(p.ctx.dialogs.messages.isEmpty(), qPrintable(p.ctx.dialogs.messages.value(0).prompt));
+    }
+
+    // The panel's stop in "Repetir": pressed just as a play ends and the next one is on its way, or a
+    // moment into that next play. The file is heard up to the place the stop took it from, and not a
+    // moment more: neither a restart already queued nor sound the output was given before the stop.
+    void stopDuringRepeatIsSilent_data()
+    {
+        QTest::addColumn<int>("intoNextMs");  // how far into the next play the stop comes; 0: at the end
+        QTest::newRow("at the end") << 0;
+        QTest::newRow("into the next play") << 300;
+    }
+    void stopDuringRepeatIsSilent()
+    {
+        QFETCH(int, intoNextMs);
+        constexpr int EndsBeforeStop = 2;
+        soundserver::Server server;
+        QVERIFY2(server.running(), qPrintable(server.error()));
+        Recorder rec(server);
+        QVERIFY(rec.start());
+        Listening p(QStringLiteral("2"));
+        QVERIFY(p.beep(PickerFolder + QStringLiteral("tono.wav"), 1.0, 0.0));
+        QVERIFY(p.open());
+        qint64 playedMs = -1;  // how much of the file had been played when the stop came
+        const auto stop = [&] {
+            playedMs = EndsBeforeStop * 1000 + (intoNextMs > 0 ? p.realPlayer->positionMs() : 0);
+            QTest::mouseClick(p.transport("cmddetener"), Qt::LeftButton);
+        };
+        // The repeat mode hears of the end before this does, and has asked for the next play already.
+        connect(p.realPlayer, &MediaPlayerComponent::endOfStream, this, [&] {
+            if (intoNextMs == 0 && p.ends->count() == EndsBeforeStop)
+                stop();
+        });
+        STEP(pickAndPlay(p, QStringLiteral("tono.wav")));
+        QTRY_COMPARE_WITH_TIMEOUT(p.ends->count(), EndsBeforeStop, Wait);
+        if (intoNextMs > 0) {
+            QTRY_VERIFY_WITH_TIMEOUT(p.realPlayer->positionMs() >= intoNextMs, Wait);
+            stop();
+        }
+        QVERIFY(playedMs >= 0);
+        QCOMPARE(p.realPlayer->state(), GstMediaPlayer::State::Stopped);
+        // Long enough after the stop for a stream started anew to have sounded.
+        const qint64 stoppedAt = rec.frames();
+        QTRY_VERIFY_WITH_TIMEOUT(rec.frames() >= stoppedAt + 3 * Second, Wait);
+        const Heard heard = rec.heard();
+        const QString said = QStringLiteral("%1 ms played; %2").arg(playedMs).arg(heard.describe());
+        qInfo("%s", qPrintable(said));
+        QVERIFY2(!heard.sounds.isEmpty(), qPrintable(said));
+        // Everything heard lies within what was played, the moment the output takes to fall silent
+        // allowed for. Counted in recorded frames of sound, a click after the last sound among them: the
+        // pauses between plays are not the file's, and grow as the machine is busier (the output of a
+        // sound server just started takes its first stream at its long latency).
+        qint64 soundFrames = heard.lastLoudEnd - heard.sounds.last().end;
+        for (const Heard::Sound& s : heard.sounds)
+            soundFrames += s.end - s.start;
+        const qint64 allowance = EndsBeforeStop * Second * 15 / 100 + Second * 3 / 10;
+        QVERIFY2(soundFrames <= playedMs * Second / 1000 + allowance, qPrintable(said));
+        QCOMPARE(p.realPlayer->state(), GstMediaPlayer::State::Stopped);
+        QCOMPARE(p.ends->count(), EndsBeforeStop);
     }
 
     // The ear itself: a tone reads as its own pitch wherever it starts against the analysis' windows.

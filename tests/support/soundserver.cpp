@@ -84,10 +84,13 @@ QString Heard::describe() const
 {
     QStringList parts;
     for (const Sound& s : sounds)
-        parts << QStringLiteral("%1-%2 s %3 Hz")
+        parts << QStringLiteral("%1-%2 s %3 Hz%4")
                      .arg(double(s.start) / Recorder::Rate, 0, 'f', 2)
                      .arg(double(s.end) / Recorder::Rate, 0, 'f', 2)
-                     .arg(s.frequency, 0, 'f', 0);
+                     .arg(s.frequency, 0, 'f', 0)
+                     .arg(s.longestGap > 0 ? QStringLiteral(" (silent %1 s inside)")
+                                                 .arg(double(s.longestGap) / Recorder::Rate, 0, 'f', 2)
+                                           : QString());
     return QStringLiteral("%1 s recorded, %2 sound(s) [%3], L %4 dB, R %5 dB")
         .arg(double(frames) / Recorder::Rate, 0, 'f', 2)
         .arg(sounds.size())
@@ -148,6 +151,11 @@ Heard analyse(const QByteArray& samples)
                 if (crossings > 1 && loudFrames > 0)
                     sound.frequency = crossings / 2.0 / (double(loudFrames) / Recorder::Rate);
             }
+            qint64 gap = 0;
+            for (qint64 w = soundStart; w < endWindow; ++w) {
+                gap = loudWindows[size_t(w)] ? 0 : gap + 1;
+                sound.longestGap = std::max(sound.longestGap, gap * Window);
+            }
             heard.sounds << sound;
         }
         soundStart = -1;
@@ -160,6 +168,7 @@ Heard analyse(const QByteArray& samples)
         const bool loud = std::sqrt(std::max(energy[0], energy[1]) / Window) > SilenceRms;
         loudWindows[size_t(w)] = loud;
         if (loud) {
+            heard.lastLoudEnd = (w + 1) * Window;
             if (soundStart < 0)
                 soundStart = w;
             lastLoud = w;
@@ -194,9 +203,13 @@ Recorder::~Recorder()
 
 bool Recorder::start()
 {
-    m_parec.start(QStringLiteral("parec"), {QStringLiteral("-d"), m_source, QStringLiteral("--raw"),
-                                            QStringLiteral("--format=s16le"), QStringLiteral("--rate=44100"),
-                                            QStringLiteral("--channels=2"), QStringLiteral("--latency-msec=20")});
+    // At the recorder's own pace, as any listener of the monitor: a recorder asking for a short latency
+    // drives the whole output at that latency, where a stream made anew sounds at once. Users have no
+    // such recorder, and their output runs at its long default latency, where a new stream is heard only
+    // after the stretch the output has already played ahead, almost two seconds.
+    m_parec.start(QStringLiteral("parec"),
+                  {QStringLiteral("-d"), m_source, QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
+                   QStringLiteral("--rate=44100"), QStringLiteral("--channels=2")});
     if (!m_parec.waitForStarted(10000))
         return false;
     for (int i = 0; i < 400 && frames() == 0 && m_parec.state() == QProcess::Running; ++i)
@@ -208,6 +221,12 @@ qint64 Recorder::frames()
 {
     m_data += m_parec.readAllStandardOutput();
     return m_data.size() / 4;
+}
+
+const QByteArray& Recorder::samples()
+{
+    frames();
+    return m_data;
 }
 
 Heard Recorder::heard()

@@ -34,12 +34,14 @@ struct Heard {
     struct Sound {
         qint64 start = 0;  // in frames from the start of the recording
         qint64 end = 0;
-        double frequency = 0;  // dominant, from its zero crossings while it sounds
+        double frequency = 0;   // dominant, from its zero crossings while it sounds
+        qint64 longestGap = 0;  // the longest silence inside it, in frames (shorter than what parts two sounds)
     };
     QVector<Sound> sounds;  // apart from each other by at least 200 ms of silence
     double leftDb = -200;   // level of each channel over the stretches that sound
     double rightDb = -200;
     qint64 frames = 0;
+    qint64 lastLoudEnd = 0;  // where the last loud stretch ends, however short: a click after the end too
     // Frames of silence at the end of the recording.
     qint64 silentTail() const { return sounds.isEmpty() ? frames : frames - sounds.last().end; }
     // Frames of sound in the last stretch, when it is still sounding at the end.
@@ -60,6 +62,7 @@ public:
     bool start();  // true once the first samples have come in
     Heard heard();
     qint64 frames();
+    const QByteArray& samples();  // everything recorded so far, 16-bit stereo
     static constexpr int Rate = 44100;
 
 private:
