@@ -56,6 +56,7 @@ public:
     void clearBatchEntry(bool unframed) override;
     void setBatchProgressMaximum(int maximum) override;
     void setBatchProgress(int value) override;
+    QWidget* batchWindow() override { return this; }
 
     // The exit of the program: menu "&Salir", Ctrl+S (only while the menu is usable) and the close box.
     void salir();

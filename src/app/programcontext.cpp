@@ -38,6 +38,7 @@ void ProgramContext::wire()
     context.system = &system;
     context.windows = &windows;
     context.lengths = &lengths;
+    context.notices = &notices;
     context.makeEncoder = [this] {
         return std::make_unique<LameEncoder>([this](const QString& path) { return files.toNative(path); }, &lengths,
                                              environment.encoderInstances);

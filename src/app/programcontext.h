@@ -2,6 +2,7 @@
 
 #include "encoder/wavlengthprober.h"
 #include "platform/context.h"
+#include "platform/desktopnotices.h"
 #include "platform/dialogs.h"
 #include "platform/filesystem.h"
 #include "platform/settingsstore.h"
@@ -43,6 +44,7 @@ public:
     FileSystem files;
     QtSystemInfo system;
     WavLengthProber lengths{[this](const QString& path) { return files.toNative(path); }};
+    SessionBusNotices notices{QDBusConnection::sessionBus(), QStringLiteral(TRAVOLEN_APP_ID)};
     AppContext context;
     WindowRegistry windows{context};
 

@@ -111,4 +111,14 @@ QString problemReport(const QList<Problem>& problems)
     return text;
 }
 
+QString finishSummary(int made, int problems)
+{
+    QString text = made == 0   ? QString::fromUtf8("Ningún archivo comprimido")
+                   : made == 1 ? QStringLiteral("1 archivo comprimido")
+                               : QStringLiteral("%1 archivos comprimidos").arg(made);
+    if (problems > 0)
+        text += QStringLiteral(", %1 con problemas").arg(problems);
+    return text;
+}
+
 }  // namespace batch

@@ -56,5 +56,8 @@ QString problemReason(const Problem& problem);
 // The prompt of the one message box that lists them: every file, those with no MP3 or a short one
 // first, in batch order within each kind.
 QString problemReport(const QList<Problem>& problems);
+// What a batch came to in one line, for a notice seen away from the window: the MP3s made, and the files
+// the report names.
+QString finishSummary(int made, int problems);
 
 }  // namespace batch

@@ -9,6 +9,7 @@ struct AppContext;
 class BatchQueue;
 class EncoderComponent;
 class Timer;
+class QWidget;
 
 // What the batch needs of the window that shows it. The window reads and writes its own controls.
 class BatchView {
@@ -29,16 +30,22 @@ public:
     virtual void setBatchProgressMaximum(int maximum) = 0;
     // A value outside the bar's range shows as its nearest end.
     virtual void setBatchProgress(int value) = 0;
+    // The window the batch is shown in: a batch that ends while it is not the active window ends unseen.
+    virtual QWidget* batchWindow() = 0;
 };
 
 // The window's face of the batch: a BatchRun over the queue shown in the view, with the window's own
 // ways. The window is locked while it runs, the entry and its progress are shown, and the batch ends
-// with the report of the files that did not become clean MP3s and the finish notice.
+// with the report of the files that did not become clean MP3s and the finish notice. Beyond the window,
+// the desktop's launcher shows the batch's progress, and a batch that ends unseen is told by a
+// notification and the window's call for attention.
 class BatchDriver : public QObject {
     Q_OBJECT
 public:
     // The encoder may be null (the component could not be made): every entry then fails at once.
     BatchDriver(AppContext& context, BatchView& view, BatchQueue& queue, EncoderComponent* encoder, QObject* parent);
+    // A batch cut short by the end of the program takes its progress off the launcher.
+    ~BatchDriver() override;
 
     // Starts the queue entry at position(); from the first entry on, a new batch.
     void comp();
@@ -58,9 +65,14 @@ signals:
 
 private:
     void finish(const QList<batch::Problem>& problems);
+    // The launcher's view of the batch: `entriesDone` entries over, and this share of the next one.
+    void publish(int entriesDone, double share);
 
     AppContext& m_context;
     BatchView& m_view;
     BatchQueue& m_queue;
     BatchRun* m_run;
+    int m_entries = 0;  // the entries of the batch under way; 0 while none runs
+    int m_made = 0;     // the MP3s it has made so far
+    int m_barMaximum = 0;
 };

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QStorageInfo>
 
 #include <lame/lame.h>
@@ -28,6 +29,15 @@ QString remarkCleaned(std::size_t samples)
     return QString::fromUtf8("se comprimió, pero %1 muestras no válidas o fuera de rango se cambiaron por silencio "
                              "o por el valor máximo")
         .arg(samples);
+}
+// LAME gives each sample rate only the bit rates its MPEG version has, and takes the nearest one for any
+// other without a word: 192 kbit/s at 22,050 Hz becomes 160.
+QString remarkBitRate(int used, int asked, int sampleRate)
+{
+    return QString::fromUtf8("se comprimió a %1 kbit/s: LAME no admite %2 kbit/s con %3 Hz")
+        .arg(used)
+        .arg(asked)
+        .arg(QLocale(QLocale::Spanish, QLocale::Spain).toString(sampleRate));
 }
 QString remarkCheckedAgain(const QString& caught)
 {
@@ -285,11 +295,19 @@ WorkResult encodeStream(LameEncoder::Job& job, WavSource& source, const QString&
         return s.writeFailed();
     s.streamStart = id3.size();
 
-    if (mayUseParts) {
-        if (const std::optional<SplitPlan> plan = planSplit(s.lame.get(), source.frames(), job.instances))
-            return encodeInParts(s, inputPath, *plan);
+    // What LAME settled on, read before a split run makes instances of its own with the same settings.
+    const int usedRate = lame_get_brate(s.lame.get());
+    const int outRate = lame_get_out_samplerate(s.lame.get());
+    std::optional<SplitPlan> plan;
+    if (mayUseParts)
+        plan = planSplit(s.lame.get(), source.frames(), job.instances);
+    WorkResult result = plan ? encodeInParts(s, inputPath, *plan) : encodeWhole(s);
+    if (made(result) && usedRate != s.setup.bitRate) {
+        const QString remark = remarkBitRate(usedRate, s.setup.bitRate, outRate);
+        result.outcome.reason =
+            result.outcome.reason.isEmpty() ? remark : remark + QStringLiteral("; ") + result.outcome.reason;
     }
-    return encodeWhole(s);
+    return result;
 }
 
 // The encodings of one file into pending MP3s, each decoded back as it is written, until one passes

@@ -4,6 +4,7 @@
 #include <memory>
 
 class Dialogs;
+class DesktopNotices;
 class TimerFactory;
 class FileSystem;
 class SettingsStore;
@@ -25,6 +26,8 @@ struct AppContext {
     WindowRegistry* windows = nullptr;
     // Lengths of queued files, read in the background for the encoder's progress estimate; may be null.
     AudioLengthHints* lengths = nullptr;
+    // The desktop's launcher entry and notifications; may be null (nothing is told beyond the windows).
+    DesktopNotices* notices = nullptr;
     // The two components live on the main window; these make them when it is built.
     // A factory may return null (the component cannot be created): the program still starts.
     std::function<std::unique_ptr<EncoderComponent>()> makeEncoder;

@@ -120,6 +120,25 @@ private slots:
                  EncodeSettings::fromPositions(at.bitrate, at.derechos, at.modo, at.original));
     }
 
+    void finishSummary_data()
+    {
+        QTest::addColumn<int>("made");
+        QTest::addColumn<int>("problems");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("one, clean") << 1 << 0 << u"1 archivo comprimido"_s;
+        QTest::newRow("many, clean") << 12 << 0 << u"12 archivos comprimidos"_s;
+        QTest::newRow("many, one with problems") << 12 << 1 << u"12 archivos comprimidos, 1 con problemas"_s;
+        QTest::newRow("none made") << 0 << 2 << QString::fromUtf8("Ningún archivo comprimido, 2 con problemas");
+    }
+    // The one line a notification gives of a batch, singular and plural right.
+    void finishSummary()
+    {
+        QFETCH(int, made);
+        QFETCH(int, problems);
+        QFETCH(QString, text);
+        QCOMPARE(batch::finishSummary(made, problems), text);
+    }
+
     // A whole batch on the real encoder: every entry starts and ends by signal, a broken WAV is
     // reported with its reason, two entries wanting one MP3 get two, the queue is left as it was.
     void run_reportsEveryEntryBySignal()

@@ -98,7 +98,7 @@ private slots:
         old.close();
 
         const Invocation r =
-            runLote({u"--recursivo"_s, u"--estereo"_s, u"--tasa"_s, u"128"_s, u"--copyright"_s, u"--salida"_s,
+            runLote({u"--recursivo"_s, u"--estereo"_s, u"--tasa"_s, u"192"_s, u"--copyright"_s, u"--salida"_s,
                      u"salida"_s, u"--informe"_s, u"json"_s, u"musica"_s, u"nada.wav"_s},
                     tmp.path());
         QCOMPARE(r.exitCode, 1);
@@ -114,12 +114,15 @@ private slots:
         QVERIFY(old.open(QIODevice::ReadOnly));
         QCOMPARE(old.readAll(), QByteArray("de otro programa"));
 
+        // 22,050 Hz has no 192 kbit/s: the report names the rate the MP3 got, in both its forms.
         const QJsonObject b = r.line(u"musica/sub/b.WAV"_s);
         QCOMPARE(b.value(u"result"_s).toString(), u"hecho"_s);
-        QCOMPARE(b.value(u"reason"_s).toString(), QString());
+        const QString remark = QString::fromUtf8("se comprimió a 160 kbit/s: LAME no admite 192 kbit/s con 22.050 Hz");
+        QCOMPARE(b.value(u"reason"_s).toString(), remark);
+        QVERIFY2(r.err.contains(u"musica/sub/b.WAV -> salida/musica/sub/b.mp3: "_s + remark), qPrintable(r.err));
         const Mp3Facts facts = factsOf(dir.filePath(u"salida/musica/sub/b.mp3"_s));
         QVERIFY2(facts.error.isEmpty(), qPrintable(facts.error));
-        QCOMPARE(facts.bitRate, 128);
+        QCOMPARE(facts.bitRate, 160);
         QVERIFY(facts.copyright);
         QVERIFY(!facts.original);
 

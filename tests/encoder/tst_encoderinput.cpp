@@ -33,6 +33,8 @@ private slots:
     void tags_data();
     void tags();
     void refusedBitRateKeepsTheOldOne();
+    void bitRateTheSampleRateLacksIsNamed_data();
+    void bitRateTheSampleRateLacksIsNamed();
     void nonFiniteSamplesAreCleaned_data();
     void nonFiniteSamplesAreCleaned();
     void cleanSamples_data();
@@ -397,6 +399,56 @@ void TestEncoderInput::refusedBitRateKeepsTheOldOne()
     const Run run = encode(enc, dir.filePath(QStringLiteral("a.wav")), dir.filePath(QStringLiteral("a.mp3")));
     QCOMPARE(kindName(run.outcome.kind), "Compressed");
     QCOMPARE(readMp3Frames(readBytes(dir.filePath(QStringLiteral("a.mp3")))).bitRate, 224);
+}
+
+void TestEncoderInput::bitRateTheSampleRateLacksIsNamed_data()
+{
+    QTest::addColumn<int>("kbps");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("used");  // the MP3's bit rate
+    QTest::addColumn<QString>("remark");
+
+    const auto remark = [](const char* text) { return QString::fromUtf8(text); };
+    // MPEG-2 (16 to 24 kHz) ends at 160 kbit/s, MPEG-2.5 (8 to 12 kHz) at 64.
+    QTest::newRow("192 at 22,050 Hz mono")
+        << 192 << 22050 << 1 << 160 << remark("se comprimió a 160 kbit/s: LAME no admite 192 kbit/s con 22.050 Hz");
+    QTest::newRow("320 at 16 kHz stereo")
+        << 320 << 16000 << 2 << 160 << remark("se comprimió a 160 kbit/s: LAME no admite 320 kbit/s con 16.000 Hz");
+    QTest::newRow("128 at 11,025 Hz stereo")
+        << 128 << 11025 << 2 << 64 << remark("se comprimió a 64 kbit/s: LAME no admite 128 kbit/s con 11.025 Hz");
+    QTest::newRow("80 at 8 kHz mono") << 80 << 8000 << 1 << 64
+                                      << remark("se comprimió a 64 kbit/s: LAME no admite 80 kbit/s con 8000 Hz");
+    QTest::newRow("160 at 22,050 Hz: the top of MPEG-2") << 160 << 22050 << 1 << 160 << QString();
+    QTest::newRow("64 at 8 kHz: the top of MPEG-2.5") << 64 << 8000 << 2 << 64 << QString();
+    QTest::newRow("320 at 44.1 kHz stereo") << 320 << 44100 << 2 << 320 << QString();
+    // LAME takes a lower sample rate for a low bit rate, and keeps the bit rate asked for.
+    QTest::newRow("48 at 44.1 kHz stereo, resampled") << 48 << 44100 << 2 << 48 << QString();
+}
+
+void TestEncoderInput::bitRateTheSampleRateLacksIsNamed()
+{
+    QFETCH(int, kbps);
+    QFETCH(int, rate);
+    QFETCH(int, channels);
+    QFETCH(int, used);
+    QFETCH(QString, remark);
+
+    QTemporaryDir dir;
+    const QString wavPath = dir.filePath(QStringLiteral("a.wav"));
+    const QString mp3Path = dir.filePath(QStringLiteral("a.mp3"));
+    QVERIFY(writeWav(wavPath, SF_FORMAT_WAV | SF_FORMAT_PCM_16, channels, rate, 0.3));
+    LameEncoder enc;
+    QVERIFY(enc.setBitRate(qint16(kbps)));
+    enc.setDownMixOff(true);
+    const Run run = encode(enc, wavPath, mp3Path);
+    QCOMPARE(kindName(run.outcome.kind), "Compressed");
+    QCOMPARE(run.outcome.reason, remark);
+    // A remark is reported with the file, as the batch's other remarks are.
+    QCOMPARE(batch::mustReport(run.outcome), !remark.isEmpty());
+    const Mp3Facts facts = readMp3Frames(readBytes(mp3Path));
+    QVERIFY2(facts.error.isEmpty(), qPrintable(facts.error));
+    QCOMPARE(facts.bitRate, used);
 }
 
 void TestEncoderInput::nonFiniteSamplesAreCleaned_data()
