@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QUrl>
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 namespace {

@@ -144,7 +144,7 @@ struct Published {
 };
 
 // Tagged fixtures, each a playable file of its kind with its tags written byte by byte.
-enum class Fixture { Mp3Id3v2, Mp3Id3v1, WavInfo, Wav, Wma, Midi };
+enum class Fixture { Mp3Id3v2, Mp3LongTitle, Mp3Id3v1, WavInfo, Wav, Wma, Midi };
 
 QByteArray syncSafe(quint32 value)
 {
@@ -203,6 +203,11 @@ bool makeFixture(Fixture fixture, const QString& path)
         return soundfiles::writeToneMp3(path, 0.5) && rewrite(path, [](QByteArray& bytes) {
                    const QByteArray frames = id3Frame("TIT2", {u"Canción del mar"_s})
                                              + id3Frame("TPE1", {u"Ana"_s, u"Luis"_s}) + id3Frame("TALB", {u"Olas"_s});
+                   bytes.prepend(QByteArray("ID3\x04\x00\x00", 6) + syncSafe(quint32(frames.size())) + frames);
+               });
+    case Fixture::Mp3LongTitle:
+        return soundfiles::writeToneMp3(path, 0.5) && rewrite(path, [](QByteArray& bytes) {
+                   const QByteArray frames = id3Frame("TIT2", {QString(50000, u'a')});
                    bytes.prepend(QByteArray("ID3\x04\x00\x00", 6) + syncSafe(quint32(frames.size())) + frames);
                });
     case Fixture::Mp3Id3v1:
@@ -451,6 +456,9 @@ private slots:
         QTest::addColumn<QString>("album");
         QTest::newRow("MP3 with ID3v2, two artists") << Fixture::Mp3Id3v2 << u"tema.mp3"_s << u"Canción del mar"_s
                                                      << QStringList{u"Ana"_s, u"Luis"_s} << u"Olas"_s;
+        // A desktop shows one line: a title the size of a book costs no more than its start.
+        QTest::newRow("MP3 whose title runs to 50,000 characters")
+            << Fixture::Mp3LongTitle << u"largo.mp3"_s << QString(1000, u'a') << QStringList() << QString();
         QTest::newRow("MP3 with ID3v1 only, in Latin-1")
             << Fixture::Mp3Id3v1 << u"viejo.mp3"_s << u"Añejo"_s << QStringList{u"Pérez"_s} << u"Disco viejo"_s;
         QTest::newRow("WAV with LIST/INFO after the sound")
