@@ -2,7 +2,9 @@
 
 #include "app/commandline.h"
 #include "app/fmrencode.h"
+#include "platform/mediaplayercomponent.h"
 #include "platform/singleinstance.h"
+#include "player/frmrepconfig.h"
 #include "player/mprisservice.h"
 
 #include <QDBusConnection>
@@ -19,6 +21,7 @@ MprisService* publish(fmrencode* main, const QDBusConnection& bus)
     window.canStep = [main](int step) { return main->canPlayQueueStep(step); };
     window.step = [main](int step) { main->playQueueStep(step); };
     window.settings = main->context().settings;
+    window.modeWritten = configrep::avisarsinoguarda(main->context().dialogs);
     auto* service = new MprisService(main->MediaPlayer1(), bus, window, main);  // goes with the main window
     QObject::connect(main, &fmrencode::playerChoicesChanged, service, &MprisService::refresh);
     return service;

@@ -333,7 +333,7 @@ void MprisService::setLoopStatus(const QString& status)
     const bool repeat = status == QLatin1String("Track");
     if (!m_window.settings || (!repeat && status != QLatin1String("None")) || status == loopStatus())
         return;
-    configrep::elegirmodo(repeat, m_player, *m_window.settings);
+    configrep::elegirmodo(repeat, m_player, *m_window.settings, m_window.modeWritten);
     announce();
 }
 

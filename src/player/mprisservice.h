@@ -32,6 +32,8 @@ public:
         std::function<void(int step)> step;
         // Where the play mode is kept; none: LoopStatus reads "None" and cannot be changed.
         SettingsStore* settings = nullptr;
+        // Learns, once the settings file has it or not, whether a play mode chosen here was kept.
+        std::function<void(bool kept)> modeWritten;
     };
 
     // Registers on the bus; registered() tells whether the bus took it.

@@ -688,6 +688,13 @@ private slots:
         QCOMPARE(w.realPlayer->volume(), -1806);
         QCOMPARE(stored(u"Volumen"_s), accepted);
         QCOMPARE(w.ctx.settings.saves.size(), saves);
+
+        // A mode the settings file could not take is told, as Aceptar tells it.
+        QVERIFY(w.ctx.dialogs.messages.isEmpty());
+        w.ctx.settings.failSaves = true;
+        remote.set(u"LoopStatus"_s, u"None"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(w.ctx.dialogs.messages.size(), 1, Wait);
+        QCOMPARE(w.ctx.dialogs.messages.first().title, u"Configuración no guardada"_s);
     }
 };
 
