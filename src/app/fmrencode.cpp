@@ -256,6 +256,7 @@ void fmrencode::setLocked(bool locked)
     ui->Fra7->setEnabled(true);
     setMenuEnabled(ui->mnuarchivo, !locked);
     setMenuEnabled(ui->mnuayuda, !locked);
+    emit playerChoicesChanged();
 }
 
 void fmrencode::salir()

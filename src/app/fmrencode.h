@@ -65,6 +65,19 @@ public:
     // in a message why it cannot: no sound device, or a place no drive letter reaches.
     void playFile(const QString& nativePath);
 
+    // What the desktop's media controls ask of the window (desktopsession.cpp). A file opened from there
+    // plays as a drop of it on the player's frame does; false when the player takes no file of its kind.
+    bool openFile(const QString& nativePath);
+    // The queue entry `step` places from the one playing, when the file playing came from the queue:
+    // whether there is one, and playing it as a click on it does.
+    bool canPlayQueueStep(int step) const;
+    void playQueueStep(int step);
+
+signals:
+    // What the media controls may do changed without the player saying so: the queue changed, or a
+    // batch locked or unlocked the player panel.
+    void playerChoicesChanged();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -84,6 +97,9 @@ private:
     void connectPlayerConfig();
     void connectInfo();
     void queueDropped(const QStringList& nativePaths, const QStringList& unnamable);
+    void playQueueEntry(int position);
+    // Where the file playing stands in the queue; -1 when it did not come from there or has left it.
+    int queuePositionPlaying() const;
     // The one way a file the player cannot play is told to the user, whoever found it out.
     void tellPlayerFailure(const QString& file, PlayerFailure failure, const QString& detail = QString());
 
@@ -103,6 +119,7 @@ private:
     MediaPlayerComponent* m_player = nullptr;
     CompressionQueue* m_queue = nullptr;  // created by connectQueue(), a child of this window
     BatchDriver* m_batch = nullptr;       // created by connectBatch(), a child of this window
+    QString m_fromQueue;                  // the program path last played from the queue
     class QTimer* m_clock = nullptr;
     QLabel* m_timePanel = nullptr;
     QLabel* m_datePanel = nullptr;

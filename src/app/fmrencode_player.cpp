@@ -39,11 +39,8 @@ void fmrencode::connectPlayer()
                     Qt::UniqueConnection);
     });
     // The list shows names; the player gets the full path kept at the same position.
-    connect(ui->List1, &QListView::clicked, this, [this](const QModelIndex& index) {
-        const QString path = m_queue->fullPath(index.row());
-        if (m_player && !path.isEmpty())
-            m_player->setFileName(path);
-    });
+    connect(ui->List1, &QListView::clicked, this, [this](const QModelIndex& index) { playQueueEntry(index.row()); });
+    connect(m_queue->model(), &BatchQueue::changed, this, &fmrencode::playerChoicesChanged);
     if (m_player)
         connect(m_player, &MediaPlayerComponent::failed, this, &fmrencode::tellPlayerFailure);
     // A sound file dropped anywhere on the player's frame plays; of several, the first the player takes.
@@ -70,6 +67,48 @@ void fmrencode::playFile(const QString& nativePath)
     }
     if (m_player->setFileName(path))
         m_player->play();
+}
+
+void fmrencode::playQueueEntry(int position)
+{
+    const QString path = m_queue->fullPath(position);
+    if (!m_player || path.isEmpty())
+        return;
+    m_fromQueue = path;
+    m_player->setFileName(path);
+}
+
+int fmrencode::queuePositionPlaying() const
+{
+    if (!m_player || m_fromQueue.isEmpty() || m_player->fileName() != m_fromQueue || !m_queue->contains(m_fromQueue))
+        return -1;
+    for (int i = 0; i < m_queue->count(); ++i) {
+        if (m_queue->fullPath(i) == m_fromQueue)
+            return i;
+    }
+    return -1;
+}
+
+bool fmrencode::canPlayQueueStep(int step) const
+{
+    const int position = queuePositionPlaying();
+    return position >= 0 && position + step >= 0 && position + step < m_queue->count();
+}
+
+void fmrencode::playQueueStep(int step)
+{
+    if (canPlayQueueStep(step))
+        playQueueEntry(queuePositionPlaying() + step);
+}
+
+bool fmrencode::openFile(const QString& nativePath)
+{
+    if (!playable(nativePath))
+        return false;
+    // The asker has its answer before any message about the file can hold up the window.
+    QMetaObject::invokeMethod(
+        this, [this, nativePath] { playFile(nativePath); }, Qt::QueuedConnection);
+    return true;
 }
 
 void fmrencode::tellPlayerFailure(const QString& file, PlayerFailure failure, const QString& detail)

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -16,6 +17,14 @@ public:
     ~MediaPlayerComponent() override = default;
 
     enum class State { Stopped, Playing, Paused };
+
+    // What a file says of itself in its own tags; empty where it says nothing.
+    struct Tags {
+        QString title;
+        QStringList artists;
+        QString album;
+        bool operator==(const Tags&) const = default;
+    };
 
     virtual bool setFileName(const QString& path) = 0;  // 1026
     virtual bool play() = 0;                            // 2001
@@ -33,12 +42,17 @@ public:
     // What the on-screen controls and the desktop's media controls read back and steer, besides the
     // operations above.
     virtual QString fileName() const = 0;
+    // The same file as the system names it, absolute; empty when it lies on no drive.
+    virtual QString nativeFileName() const { return {}; }
     virtual State state() const = 0;
     virtual bool hasMedia() const = 0;  // a file is loaded and has not failed
     virtual bool atEnd() const = 0;     // played to its end and shown there: the rewind flag is off
     virtual qint64 positionMs() const = 0;
     virtual qint64 durationMs() const = 0;  // -1 while unknown
     virtual bool seekMs(qint64 position) = 0;
+    virtual qint32 volume() const = 0;  // as last set, clamped to -9000 .. 0
+    // The current file's tags as far as they have been read; a component that reads none has none.
+    virtual Tags tags() const { return {}; }
 
 signals:
     void endOfStream(qint32 result);  // 3002
@@ -50,4 +64,9 @@ signals:
     // The file cannot be played. Sent once per file, from an event of its own; the component shows
     // nothing, its host tells the user.
     void failed(const QString& file, PlayerFailure failure, const QString& detail);
+    // The current file's tags have been read, or read further.
+    void tagsChanged();
+    // A level or a play option was set (volume, balance, mute, auto-rewind, play count), whether or not
+    // it differs from before.
+    void optionsChanged();
 };

@@ -47,6 +47,28 @@ bool conteovalido(const QString& text)
     return value && *value <= 999;
 }
 
+namespace {
+
+// The play mode's part of Aceptar: the player's rewind flag and, for "Reproducir", its play count.
+void aplicarmodo(Valores& valores, MediaPlayerComponent* player, SettingsStore::Entries& entries)
+{
+    if (player)
+        player->setAutoRewind(valores.option1);
+    entries.append({ClaveRegresar, valores.option1 ? QStringLiteral("True") : QStringLiteral("False")});
+
+    if (valores.option1) {
+        if (valores.text1.isEmpty())
+            valores.text1 = QStringLiteral("1");
+        if (player)
+            player->setPlayCount(anumero(valores.text1, Ancho::Bits32));
+        entries.append({ClaveModo, QString::number(ModoReproducir)});
+    } else {
+        entries.append({ClaveModo, QString::number(ModoRepetir)});
+    }
+}
+
+}  // namespace
+
 void aplicarconfig(Valores& valores, MediaPlayerComponent* player, SettingsStore& store, SettingsStore::Written written)
 {
     // Every step runs whatever the one before did: a player that refuses a value only loses that value.
@@ -62,19 +84,7 @@ void aplicarconfig(Valores& valores, MediaPlayerComponent* player, SettingsStore
         player->setBalance(balance);
     entries.append({ClaveBalance, QString::number(balance)});
 
-    if (player)
-        player->setAutoRewind(valores.option1);
-    entries.append({ClaveRegresar, valores.option1 ? QStringLiteral("True") : QStringLiteral("False")});
-
-    if (valores.option1) {
-        if (valores.text1.isEmpty())
-            valores.text1 = QStringLiteral("1");
-        if (player)
-            player->setPlayCount(anumero(valores.text1, Ancho::Bits32));
-        entries.append({ClaveModo, QString::number(ModoReproducir)});
-    } else {
-        entries.append({ClaveModo, QString::number(ModoRepetir)});
-    }
+    aplicarmodo(valores, player, entries);
     entries.append({ClaveRep, valores.check1 ? QStringLiteral("1") : QStringLiteral("0")});
     store.saveGroup(Aplicacion, Seccion, entries, std::move(written));
 }
@@ -96,9 +106,23 @@ Valores cargarconfig(const SettingsStore& store)
     return valores;
 }
 
+bool repite(const SettingsStore& store)
+{
+    return anumero(store.read(Aplicacion, Seccion, ClaveModo), Ancho::Bits16) == ModoRepetir;
+}
+
+void elegirmodo(bool repetir, MediaPlayerComponent* player, SettingsStore& store, SettingsStore::Written written)
+{
+    Valores valores;
+    valores.option1 = !repetir;
+    SettingsStore::Entries entries;
+    aplicarmodo(valores, player, entries);
+    store.saveGroup(Aplicacion, Seccion, entries, std::move(written));
+}
+
 bool repetirfin(MediaPlayerComponent* player, SettingsStore& store)
 {
-    if (anumero(store.read(Aplicacion, Seccion, ClaveModo), Ancho::Bits16) != ModoRepetir)
+    if (!repite(store))
         return false;
     store.save(Aplicacion, Seccion, ClaveModo, QString::number(ModoRepetir));
     if (player)

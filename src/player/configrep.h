@@ -61,6 +61,14 @@ void aplicarconfig(Valores& valores, MediaPlayerComponent* player, SettingsStore
 // The stored values as the window shows them at load. The count box is not stored: it shows "1".
 Valores cargarconfig(const SettingsStore& store);
 
+// Whether the stored play mode is "Repetir": every end of playback starts the file again.
+bool repite(const SettingsStore& store);
+
+// Chooses "Repetir" or "Reproducir" as Aceptar does when only that option changed in the window as it
+// loads (the count box showing "1"): the player's rewind flag and play count, and the stored mode,
+// as one change. The other stored values stay as they are.
+void elegirmodo(bool repetir, MediaPlayerComponent* player, SettingsStore& store, SettingsStore::Written written = {});
+
 // The end-of-playback step: in repeat mode the player starts again. Returns whether it was told to play.
 bool repetirfin(MediaPlayerComponent* player, SettingsStore& store);
 

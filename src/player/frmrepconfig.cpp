@@ -114,16 +114,7 @@ void frmrepconfig::btnaceptar_Click()
     valores.option1 = ui->Option1->isChecked();
     valores.text1 = ui->Text1->text();
     valores.check1 = ui->Check1->isChecked();
-    // Settings the user chose and lost without a word would look kept: once the file has them or not,
-    // say so. The window is gone by then; the program's dialogs are not.
-    Dialogs* dialogs = m_context.dialogs;
-    configrep::aplicarconfig(valores, m_player, *m_context.settings, [dialogs](bool kept) {
-        if (!kept)
-            dialogs->message(Dialogs::Icon::Exclamation,
-                             QStringLiteral("No se pudo guardar la configuración del reproductor: el archivo de "
-                                            "ajustes no admite escritura o el disco está lleno."),
-                             QStringLiteral("Configuración no guardada"));
-    });
+    configrep::aplicarconfig(valores, m_player, *m_context.settings, configrep::avisarsinoguarda(m_context.dialogs));
     if (ui->Text1->text() != valores.text1)
         ui->Text1->setText(valores.text1);
     // The window goes even when applying failed.
@@ -151,6 +142,17 @@ void frmrepconfig::keyPressEvent(QKeyEvent* event)
 }
 
 namespace configrep {
+
+SettingsStore::Written avisarsinoguarda(Dialogs* dialogs)
+{
+    return [dialogs](bool kept) {
+        if (!kept && dialogs)
+            dialogs->message(Dialogs::Icon::Exclamation,
+                             QStringLiteral("No se pudo guardar la configuración del reproductor: el archivo de "
+                                            "ajustes no admite escritura o el disco está lleno."),
+                             QStringLiteral("Configuración no guardada"));
+    };
+}
 
 frmrepconfig* mostrar(WindowRegistry& windows, MediaPlayerComponent* player)
 {

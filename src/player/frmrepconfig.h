@@ -11,6 +11,7 @@
 namespace Ui {
 class frmrepconfig;
 }
+class Dialogs;
 class FlatButton;
 
 // The player configuration: volume, balance, what happens when playback ends, and four test buttons
@@ -44,6 +45,11 @@ private:
 };
 
 namespace configrep {
+
+// What tells the user, once the settings file has or has not taken the player's configuration, that
+// it has not: settings chosen and lost without a word would look kept. The window may be gone by then;
+// the program's dialogs are not.
+SettingsStore::Written avisarsinoguarda(Dialogs* dialogs);
 
 // Shows the configuration window, building and loading it when it is absent, driving the given player.
 frmrepconfig* mostrar(WindowRegistry& windows, MediaPlayerComponent* player);

@@ -149,6 +149,7 @@ bool GstMediaPlayer::setFileName(const QString& path)
 {
     dispose();
     m_file = path;
+    m_nativeFile.clear();
     m_failed = false;
     m_ended = false;
     m_atEnd = false;
@@ -156,6 +157,7 @@ bool GstMediaPlayer::setFileName(const QString& path)
     m_playsDone = 0;
     m_replaysQueued = 0;
     m_missingPlugin.clear();
+    m_tags = {};
     m_knownDuration = -1;
     forgetSeeks();
     m_restartsDone = m_restarts;
@@ -167,6 +169,7 @@ bool GstMediaPlayer::setFileName(const QString& path)
         return false;
     }
     const QString nativePath = QFileInfo(native).absoluteFilePath();
+    m_nativeFile = nativePath;
     GError* error = nullptr;
     gchar* uri = g_filename_to_uri(QFile::encodeName(nativePath).constData(), nullptr, &error);
     g_clear_error(&error);
@@ -292,12 +295,14 @@ bool GstMediaPlayer::setMute(bool on)
 {
     m_mute = on;
     applyLevels();
+    emit optionsChanged();
     return true;
 }
 
 bool GstMediaPlayer::setAutoRewind(bool on)
 {
     m_rewind = on;
+    emit optionsChanged();
     return true;
 }
 
@@ -305,6 +310,7 @@ bool GstMediaPlayer::setPlayCount(qint32 count)
 {
     m_count = count;
     armRepeats();
+    emit optionsChanged();
     return true;
 }
 
@@ -312,6 +318,7 @@ bool GstMediaPlayer::setVolume(qint32 volume)
 {
     m_volume = std::clamp(volume, playerrules::VolumeMin, playerrules::VolumeMax);
     applyLevels();
+    emit optionsChanged();
     return true;
 }
 
@@ -319,6 +326,7 @@ bool GstMediaPlayer::setBalance(qint32 balance)
 {
     m_balance = std::clamp(balance, -playerrules::BalanceLimit, playerrules::BalanceLimit);
     applyLevels();
+    emit optionsChanged();
     return true;
 }
 

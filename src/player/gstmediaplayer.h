@@ -14,6 +14,7 @@
 class PlayerControls;
 typedef struct _GstElement GstElement;
 typedef struct _GstMessage GstMessage;
+typedef struct _GstTagList GstTagList;
 struct PipelineData;
 struct PipelineSlot;
 namespace gstpipeline {
@@ -50,15 +51,17 @@ public:
     QWidget* controls() override;
 
     QString fileName() const override { return m_file; }
+    QString nativeFileName() const override { return m_nativeFile; }
     State state() const override { return m_state; }
     bool hasMedia() const override { return m_slot != nullptr; }
     bool atEnd() const override { return m_atEnd; }
     qint64 positionMs() const override;
     qint64 durationMs() const override;
     bool seekMs(qint64 position) override;
+    qint32 volume() const override { return m_volume; }
+    Tags tags() const override { return m_tags; }
 
     // The levels and flags as they were set, for the tests.
-    qint32 volume() const { return m_volume; }
     qint32 balance() const { return m_balance; }
     bool muted() const { return m_mute; }
     qint32 playCount() const { return m_count; }
@@ -92,6 +95,7 @@ private:
     // The end of one play, reached by the pipeline or by a seek to the end: the next play of a count
     // or a repeat, or the player stopped at the end.
     void endOfPlay(bool reached);
+    void onTags(const GstTagList* list);
     void onError(GstMessage* message);
     void fail(playerrules::Failure failure, const QString& detail = QString());
     void setState(State state);
@@ -123,6 +127,7 @@ private:
     quint64 m_generation = 0;                 // messages of a pipeline that has been replaced are ignored
 
     QString m_file;
+    QString m_nativeFile;
     State m_state = State::Stopped;
     bool m_atEnd = false;  // shown at its end: played to the end with the rewind flag off
     bool m_ended = false;  // played to its end; the pipeline has not been started over since
@@ -133,6 +138,7 @@ private:
     // short file read ahead of its output can queue the next repeat before the last one starts.
     int m_replaysQueued = 0;
     QString m_missingPlugin;
+    Tags m_tags;
     mutable qint64 m_knownDuration = -1;
     qint64 m_pendingSeek = -1;  // a seek the pipeline refused while settling, in ms
     quint64 m_pendingSerial = 0;

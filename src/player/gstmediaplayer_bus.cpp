@@ -12,6 +12,7 @@
 #include "platform/cpustate.h"
 
 #include <QMetaObject>
+#include <algorithm>
 
 // Carries bus messages from GStreamer's threads to the player's own thread, tagged with the
 // pipeline they came from.
@@ -151,6 +152,12 @@ void GstMediaPlayer::onApplication(GstMessage* message)
         gint failure = int(playerrules::Failure::Other);
         gst_structure_get_int(gst_message_get_structure(message), "failure", &failure);
         fail(playerrules::Failure(failure));
+    } else if (gstpipeline::isApplication(message, gstpipeline::TagsMessage)) {
+        GstTagList* tags = nullptr;
+        if (gst_structure_get(gst_message_get_structure(message), "tags", GST_TYPE_TAG_LIST, &tags, nullptr) && tags) {
+            onTags(tags);
+            gst_tag_list_unref(tags);
+        }
     } else if (gstpipeline::isApplication(message, gstpipeline::SeekLaterMessage)) {
         gint64 position = 0;
         guint64 serial = 0;
@@ -164,6 +171,44 @@ void GstMediaPlayer::onApplication(GstMessage* message)
         if (gst_structure_get_uint64(gst_message_get_structure(message), "serial", &serial))
             m_seeksDone = std::max<quint64>(m_seeksDone, serial);
     }
+}
+
+namespace {
+
+// A desktop shows a tag on one line: a file that stores a book in its title only costs memory here.
+constexpr qsizetype TagTextLimit = 1000;
+constexpr guint ArtistLimit = 20;
+
+QString tagText(const GstTagList* list, const char* tag, guint index = 0)
+{
+    const gchar* text = nullptr;
+    if (!gst_tag_list_peek_string_index(list, tag, index, &text) || !text)
+        return {};
+    return QString::fromUtf8(text).left(TagTextLimit).trimmed();
+}
+
+}  // namespace
+
+void GstMediaPlayer::onTags(const GstTagList* list)
+{
+    // Every list adds to what is known, a later value replacing an earlier one of the same name: the
+    // demuxers send the file's tags, the parsers and decoders what they learn of the sound.
+    Tags tags = m_tags;
+    if (const QString title = tagText(list, GST_TAG_TITLE); !title.isEmpty())
+        tags.title = title;
+    if (const QString album = tagText(list, GST_TAG_ALBUM); !album.isEmpty())
+        tags.album = album;
+    QStringList artists;
+    for (guint i = 0; i < std::min(gst_tag_list_get_tag_size(list, GST_TAG_ARTIST), ArtistLimit); ++i) {
+        if (const QString artist = tagText(list, GST_TAG_ARTIST, i); !artist.isEmpty())
+            artists << artist;
+    }
+    if (!artists.isEmpty())
+        tags.artists = artists;
+    if (tags == m_tags)
+        return;
+    m_tags = tags;
+    emit tagsChanged();
 }
 
 void GstMediaPlayer::onEndOfMedia()

@@ -61,6 +61,25 @@ GstPadProbeReturn onOutput(GstPad* pad, GstPadProbeInfo* info, gpointer data)
     return GST_PAD_PROBE_OK;
 }
 
+// The file's tags, read by the demuxers on GStreamer's threads, as they enter the audio bin: ahead of
+// the title the output is given for the mixers, which is the file's name and no tag of its own.
+GstPadProbeReturn onTags(GstPad* pad, GstPadProbeInfo* info, gpointer)
+{
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) != GST_EVENT_TAG)
+        return GST_PAD_PROBE_OK;
+    GstTagList* tags = nullptr;
+    gst_event_parse_tag(event, &tags);
+    GstElement* parent = gst_pad_get_parent_element(pad);
+    if (tags && parent) {
+        GstStructure* s = gst_structure_new(gstpipeline::TagsMessage, "tags", GST_TYPE_TAG_LIST, tags, nullptr);
+        gst_element_post_message(parent, gst_message_new_application(GST_OBJECT(parent), s));
+    }
+    if (parent)
+        gst_object_unref(parent);
+    return GST_PAD_PROBE_OK;
+}
+
 void onAboutToFinish(GstElement* playbin, gpointer data)
 {
     auto* repeats = static_cast<PipelineData*>(data);
@@ -154,6 +173,7 @@ Elements build(const std::shared_ptr<PipelineData>& data, const QByteArray& sink
     gst_element_link_many(convert, stereo, volume, pan, convertOut, resample, sink, nullptr);
     GstPad* in = gst_element_get_static_pad(convert, "sink");
     gst_element_add_pad(audio, gst_ghost_pad_new("sink", in));
+    gst_pad_add_probe(in, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, onTags, nullptr, nullptr);
     gst_object_unref(in);
     // Sound only: no video, no subtitles.
     g_object_set(playbin, "uri", data->uri.constData(), "audio-sink", audio, "flags", 0x2, nullptr);

@@ -42,6 +42,8 @@ inline constexpr const char* SeekDoneMessage = "travolen-seek-done";
 inline constexpr const char* CutShortMessage = "travolen-cut-short";
 inline constexpr const char* NotAFileMessage = "travolen-not-a-file";
 inline constexpr const char* ReplayMessage = "travolen-replay";
+// The file's own tags as they reach the audio bin, under "tags" (a GstTagList).
+inline constexpr const char* TagsMessage = "travolen-tags";
 
 void postApplication(GstElement* element, const char* name);
 bool isApplication(GstMessage* message, const char* name);

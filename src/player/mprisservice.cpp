@@ -1,12 +1,16 @@
 #include "player/mprisservice.h"
 
 #include "platform/mediaplayercomponent.h"
+#include "player/configrep.h"
+#include "player/playerrules.h"
 
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QFileInfo>
+#include <QUrl>
 #include <algorithm>
 #include <limits>
 
@@ -25,8 +29,8 @@ class RootAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(bool HasTrackList READ no)
     Q_PROPERTY(QString Identity READ identity)
     Q_PROPERTY(QString DesktopEntry READ desktopEntry)
-    Q_PROPERTY(QStringList SupportedUriSchemes READ none)
-    Q_PROPERTY(QStringList SupportedMimeTypes READ none)
+    Q_PROPERTY(QStringList SupportedUriSchemes READ schemes)
+    Q_PROPERTY(QStringList SupportedMimeTypes READ mimeTypes)
 public:
     explicit RootAdaptor(MprisService* service)
         : QDBusAbstractAdaptor(service)
@@ -36,7 +40,14 @@ public:
     bool no() const { return false; }
     QString identity() const { return QStringLiteral("TRAVOLEN"); }
     QString desktopEntry() const { return QStringLiteral(TRAVOLEN_APP_ID); }
-    QStringList none() const { return {}; }
+    QStringList schemes() const { return {QStringLiteral("file")}; }
+    // The kinds the desktop entry declares: WAV, MP3, WMA and MIDI under their usual names.
+    QStringList mimeTypes() const
+    {
+        return {QStringLiteral("audio/x-wav"), QStringLiteral("audio/wav"),      QStringLiteral("audio/vnd.wave"),
+                QStringLiteral("audio/mpeg"),  QStringLiteral("audio/x-ms-wma"), QStringLiteral("audio/midi"),
+                QStringLiteral("audio/x-midi")};
+    }
 
 public slots:
     void Raise() { m_service->raise(); }
@@ -46,19 +57,22 @@ private:
     MprisService* m_service;
 };
 
-// The player interface. One file at a time, at its own speed: no list to move in, no rate to change.
-// The level stays with the player's configuration, which stores it.
+// The player interface. One file at a time, at its own speed: no rate to change. Next and Previous move
+// in the compression queue when the file playing came from it. The level set here is heard at once and
+// forgotten at the end of the program: the configuration window keeps the one that is stored.
 class PlayerAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
     Q_PROPERTY(QString PlaybackStatus READ playbackStatus)
+    Q_PROPERTY(QString LoopStatus READ loopStatus WRITE setLoopStatus)
     Q_PROPERTY(double Rate READ rate)
     Q_PROPERTY(double MinimumRate READ rate)
     Q_PROPERTY(double MaximumRate READ rate)
     Q_PROPERTY(QVariantMap Metadata READ metadata)
+    Q_PROPERTY(double Volume READ volume WRITE setVolume)
     Q_PROPERTY(qlonglong Position READ position)
-    Q_PROPERTY(bool CanGoNext READ no)
-    Q_PROPERTY(bool CanGoPrevious READ no)
+    Q_PROPERTY(bool CanGoNext READ canGoNext)
+    Q_PROPERTY(bool CanGoPrevious READ canGoPrevious)
     Q_PROPERTY(bool CanPlay READ canPlay)
     Q_PROPERTY(bool CanPause READ canPlay)
     Q_PROPERTY(bool CanSeek READ canSeek)
@@ -71,17 +85,22 @@ public:
         connect(service, &MprisService::seeked, this, &PlayerAdaptor::Seeked);
     }
     QString playbackStatus() const { return m_service->playbackStatus(); }
+    QString loopStatus() const { return m_service->loopStatus(); }
+    void setLoopStatus(const QString& status) { m_service->setLoopStatus(status); }
     double rate() const { return 1.0; }
     QVariantMap metadata() const { return m_service->metadata(); }
+    double volume() const { return m_service->volume(); }
+    void setVolume(double volume) { m_service->setVolume(volume); }
     qlonglong position() const { return m_service->positionUs(); }
-    bool no() const { return false; }
+    bool canGoNext() const { return m_service->canStep(1); }
+    bool canGoPrevious() const { return m_service->canStep(-1); }
     bool yes() const { return true; }
     bool canPlay() const { return m_service->canPlay(); }
     bool canSeek() const { return m_service->canSeek(); }
 
 public slots:
-    void Next() {}
-    void Previous() {}
+    void Next() { m_service->step(1); }
+    void Previous() { m_service->step(-1); }
     void Play() { m_service->play(); }
     void Pause() { m_service->pause(); }
     void PlayPause() { m_service->playPause(); }
@@ -91,7 +110,7 @@ public slots:
     {
         m_service->setPosition(TrackId.path(), Position);
     }
-    void OpenUri(const QString&) {}
+    void OpenUri(const QString& Uri) { m_service->openUri(Uri); }
 
 signals:
     void Seeked(qlonglong Position);
@@ -120,6 +139,10 @@ MprisService::MprisService(MediaPlayerComponent* player, QDBusConnection bus, Wi
     if (m_player) {
         connect(m_player, &MediaPlayerComponent::stateChanged, this, &MprisService::announce);
         connect(m_player, &MediaPlayerComponent::durationChanged, this, &MprisService::announce);
+        connect(m_player, &MediaPlayerComponent::tagsChanged, this, &MprisService::announce);
+        // The configuration window sets the player's options before it stores the play mode: the mode
+        // is read again once it is stored.
+        connect(m_player, &MediaPlayerComponent::optionsChanged, this, &MprisService::announce, Qt::QueuedConnection);
     }
     announce();
     if (!m_bus.isConnected() || !m_bus.registerObject(objectPath(), this))
@@ -184,7 +207,16 @@ QVariantMap MprisService::metadata() const
     data.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(trackId())));
     if (m_trackFile.isEmpty())
         return data;
-    data.insert(QStringLiteral("xesam:title"), shownName(m_trackFile));
+    // A file without tags of its own still shows by its name.
+    const MediaPlayerComponent::Tags tags = m_player ? m_player->tags() : MediaPlayerComponent::Tags{};
+    data.insert(QStringLiteral("xesam:title"), tags.title.isEmpty() ? shownName(m_trackFile) : tags.title);
+    if (!tags.artists.isEmpty())
+        data.insert(QStringLiteral("xesam:artist"), tags.artists);
+    if (!tags.album.isEmpty())
+        data.insert(QStringLiteral("xesam:album"), tags.album);
+    const QString native = m_player ? m_player->nativeFileName() : QString();
+    if (!native.isEmpty())
+        data.insert(QStringLiteral("xesam:url"), QUrl::fromLocalFile(native).toString(QUrl::FullyEncoded));
     const qint64 length = lengthUs();
     if (length >= 0)
         data.insert(QStringLiteral("mpris:length"), qlonglong(length));
@@ -276,6 +308,76 @@ void MprisService::quit()
         m_window.quit();
 }
 
+double MprisService::volume() const
+{
+    return playerrules::desktopVolume(m_player ? m_player->volume() : playerrules::VolumeMax);
+}
+
+void MprisService::setVolume(double volume)
+{
+    const std::optional<qint32> level = playerrules::volumeFromDesktop(volume);
+    if (m_player && level)
+        m_player->setVolume(*level);
+}
+
+QString MprisService::loopStatus() const
+{
+    return m_window.settings && configrep::repite(*m_window.settings) ? QStringLiteral("Track")
+                                                                      : QStringLiteral("None");
+}
+
+void MprisService::setLoopStatus(const QString& status)
+{
+    // "Playlist" would go on through the queue at each end, which the player never does: a client that
+    // steps through the three modes finds it refused and goes on to the next one.
+    const bool repeat = status == QLatin1String("Track");
+    if (!m_window.settings || (!repeat && status != QLatin1String("None")) || status == loopStatus())
+        return;
+    configrep::elegirmodo(repeat, m_player, *m_window.settings, m_window.modeWritten);
+    announce();
+}
+
+bool MprisService::canStep(int step) const
+{
+    return m_window.canStep && m_window.step && (!m_window.playerUsable || m_window.playerUsable())
+           && m_window.canStep(step);
+}
+
+void MprisService::step(int step)
+{
+    if (canStep(step))
+        m_window.step(step);
+}
+
+void MprisService::openUri(const QString& uri)
+{
+    const auto refuse = [this](const QString& name, const QString& text) {
+        if (calledFromDBus())
+            sendErrorReply(name, text);
+    };
+    const QString invalid = QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs");
+    const QUrl url(uri, QUrl::StrictMode);
+    // A file on another machine (file://host/...) is no file of this one.
+    const bool local =
+        url.isValid() && url.isLocalFile() && (url.host().isEmpty() || url.host() == QLatin1String("localhost"));
+    if (!local) {
+        refuse(invalid, QStringLiteral("Solo se abren archivos de este equipo (file://): %1").arg(uri));
+        return;
+    }
+    const QString path = url.toLocalFile();
+    if (!QFileInfo(path).isFile()) {
+        refuse(invalid, QStringLiteral("No existe el archivo %1").arg(path));
+        return;
+    }
+    if (m_window.playerUsable && !m_window.playerUsable()) {
+        refuse(QStringLiteral("org.freedesktop.DBus.Error.Failed"),
+               QStringLiteral("El reproductor no admite órdenes mientras se comprime."));
+        return;
+    }
+    if (!m_window.open || !m_window.open(path))
+        refuse(invalid, QStringLiteral("El reproductor no abre archivos de este tipo: %1").arg(path));
+}
+
 void MprisService::announce()
 {
     const QString file = m_player ? m_player->fileName() : QString();
@@ -289,6 +391,10 @@ void MprisService::announce()
         {QStringLiteral("CanPlay"), canPlay()},
         {QStringLiteral("CanPause"), canPlay()},
         {QStringLiteral("CanSeek"), canSeek()},
+        {QStringLiteral("CanGoNext"), canStep(1)},
+        {QStringLiteral("CanGoPrevious"), canStep(-1)},
+        {QStringLiteral("Volume"), volume()},
+        {QStringLiteral("LoopStatus"), loopStatus()},
     };
     QVariantMap changed;
     for (auto it = now.cbegin(); it != now.cend(); ++it) {

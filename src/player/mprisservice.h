@@ -1,18 +1,20 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QObject>
 #include <QPointer>
 #include <QVariantMap>
 #include <functional>
 
 class MediaPlayerComponent;
+class SettingsStore;
 
 // The player as the desktop's media keys and sound menu see it: the MPRIS 2 interfaces on the
 // session bus, under org.mpris.MediaPlayer2.travolen. What it reports is read from the player
 // each time, and every change the player announces is passed on, so it follows the on-screen
 // controls and the configuration's repeats as closely as its own commands.
-class MprisService : public QObject {
+class MprisService : public QObject, protected QDBusContext {
     Q_OBJECT
 public:
     struct Window {
@@ -20,6 +22,18 @@ public:
         std::function<void()> quit;   // end the program as its own exit does
         // Whether the player panel takes commands now (a batch locks it); unset: always.
         std::function<bool()> playerUsable;
+        // Plays a local file, given by its native path, as a drop of it on the player does; false when
+        // the player takes no file of its kind. Unset: nothing is opened.
+        std::function<bool(const QString&)> open;
+        // The compression queue around the file playing, when it came from there: whether an entry lies
+        // `step` places away (+1 the next one, -1 the one before), and playing it as a click on it does.
+        // Unset: there is no queue to move in.
+        std::function<bool(int step)> canStep;
+        std::function<void(int step)> step;
+        // Where the play mode is kept; none: LoopStatus reads "None" and cannot be changed.
+        SettingsStore* settings = nullptr;
+        // Learns, once the settings file has it or not, whether a play mode chosen here was kept.
+        std::function<void(bool kept)> modeWritten;
     };
 
     // Registers on the bus; registered() tells whether the bus took it.
@@ -45,6 +59,17 @@ public:
     void setPosition(const QString& trackId, qint64 positionUs);
     void raise();
     void quit();
+    double volume() const;
+    void setVolume(double volume);
+    QString loopStatus() const;
+    void setLoopStatus(const QString& status);
+    bool canStep(int step) const;
+    void step(int step);
+    void openUri(const QString& uri);
+
+    // Reads everything again and tells the bus what changed: for the window's own changes that the player
+    // does not announce (the queue, a batch locking the panel).
+    void refresh() { announce(); }
 
 signals:
     void seeked(qint64 positionUs);

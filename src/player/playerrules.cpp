@@ -21,6 +21,24 @@ double volumeGain(qint32 volume)
     return decibelsToGain(std::clamp(volume, VolumeMin, VolumeMax));
 }
 
+double desktopVolume(qint32 volume)
+{
+    if (volume <= VolumeMin)
+        return 0.0;
+    return std::cbrt(volumeGain(volume));
+}
+
+std::optional<qint32> volumeFromDesktop(double volume)
+{
+    if (std::isnan(volume))
+        return std::nullopt;
+    if (volume <= 0.0)
+        return VolumeMin;
+    // gain = volume^3, in hundredths of a decibel: 2000 * log10(volume^3).
+    const double hundredths = 6000.0 * std::log10(std::min(volume, 1.0));
+    return qint32(std::lround(std::clamp<double>(hundredths, VolumeMin, VolumeMax)));
+}
+
 ChannelGains balanceGains(qint32 balance)
 {
     const qint32 b = std::clamp(balance, -BalanceLimit, BalanceLimit);

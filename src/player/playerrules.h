@@ -16,6 +16,14 @@ constexpr qint32 BalanceLimit = 9640;  // hundredths of a decibel of attenuation
 
 // Linear gain of a volume in hundredths of a decibel, clamped to -9000 .. 0.
 double volumeGain(qint32 volume);
+// The level as desktop mixers show it (MPRIS Volume): 1.0 full level and 0.0 the lowest, in between the
+// cube root of the linear gain, so that the middle of a slider sounds like the middle. The lowest level
+// (-90 dB, silent in 16 bits) reads as 0.0.
+double desktopVolume(qint32 volume);
+// The level for a desktop volume: its cube as a linear gain, values outside 0 .. 1 taken as the nearer
+// end; nullopt for a value that is no number at all (NaN).
+std::optional<qint32> volumeFromDesktop(double volume);
+
 // Linear gains of the left and right channels for a balance, clamped to -9640 .. 9640: a negative
 // balance leaves the left channel whole and lowers the right one, a positive one the reverse.
 struct ChannelGains {

@@ -138,6 +138,7 @@ public:
     bool setVolume(qint32 v) override
     {
         calls << QStringLiteral("setVolume %1").arg(v);
+        level = v;
         return true;
     }
     bool setBalance(qint32 b) override
@@ -153,8 +154,10 @@ public:
     qint64 positionMs() const override { return position; }
     qint64 durationMs() const override { return duration; }
     bool seekMs(qint64 to) override;
+    qint32 volume() const override { return level; }
 
     QStringList calls;
+    qint32 level = 0;
     QString file;
     State current = State::Stopped;
     qint64 position = 0;

@@ -4,6 +4,7 @@
 //
 // Run with the argument "noSoundServer" for the machine with no sound output at all: that needs a
 // process of its own, because the sound server's connections are shared within a process.
+#include "app/desktopsession.h"
 #include "app/fmrencode.h"
 #include "app/frminicio.h"
 #include "fakes/fakes.h"
@@ -12,7 +13,9 @@
 #include "player/frmarchivorep.h"
 #include "player/frmrepconfig.h"
 #include "player/gstmediaplayer.h"
+#include "player/mprisservice.h"
 #include "player/playerrules.h"
+#include "privatebus.h"
 #include "soundfiles.h"
 #include "soundserver.h"
 #include "ui_fmrencode.h"
@@ -21,6 +24,8 @@
 #include "viewrows.h"
 
 #include <QApplication>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDir>
 #include <QSignalSpy>
 #include <QTest>
@@ -69,26 +74,6 @@ struct Listening : Program {
 
     std::unique_ptr<QSignalSpy> ends;
 };
-
-void clickItem(QListView* list, const QString& text)
-{
-    const int row = findRow(list, text, Qt::MatchFixedString);
-    QVERIFY2(row >= 0, qPrintable(text));
-    list->scrollTo(rowIndex(list, row));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowRect(list, row).center());
-}
-
-void clickItem(QListWidget* list, const QString& text, bool twice = false)
-{
-    const QList<QListWidgetItem*> found = list->findItems(text, Qt::MatchFixedString);
-    QVERIFY2(!found.isEmpty(), qPrintable(text));
-    list->scrollToItem(found.first());
-    const QPoint at = list->visualItemRect(found.first()).center();
-    // A double-click arrives as a click, then the double-click event.
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
-    if (twice)
-        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
-}
 
 // The note button, a file in the picker's folder, then the picker's accept button.
 void pickAndPlay(Listening& p, const QString& name)
@@ -400,6 +385,38 @@ private slots:
         QVERIFY2(soundFrames <= playedMs * Second / 1000 + allowance, qPrintable(said));
         QCOMPARE(p.realPlayer->state(), GstMediaPlayer::State::Stopped);
         QCOMPARE(p.ends->count(), EndsBeforeStop);
+    }
+
+    // The level a desktop mixer sets over the media controls is what comes out: half way up the
+    // slider is an eighth of the gain, 18 dB down.
+    void aLevelSetFromTheDesktopIsHeard()
+    {
+        soundserver::Server server;
+        QVERIFY2(server.running(), qPrintable(server.error()));
+        Recorder rec(server);
+        QVERIFY(rec.start());
+        PrivateBus bus;
+        QVERIFY(bus.running());
+
+        Listening p;
+        QVERIFY(p.beep(PickerFolder + QStringLiteral("uno.wav"), 0.6, 0.4));
+        QVERIFY(p.open());
+        MprisService* service = desktopsession::publish(p.main, bus.connect());
+        QVERIFY(service->registered());
+        QDBusMessage set =
+            QDBusMessage::createMethodCall(service->serviceName(), MprisService::objectPath(),
+                                           QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+        set.setArguments({QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("Volume"),
+                          QVariant::fromValue(QDBusVariant(0.5))});
+        QCOMPARE(bus.connect().call(set, QDBus::BlockWithGui).type(), QDBusMessage::ReplyMessage);
+
+        STEP(pickAndPlay(p, QStringLiteral("uno.wav")));
+        QTRY_COMPARE_WITH_TIMEOUT(p.ends->count(), 1, Wait);
+        HEARD(soundsHeard(rec, 1));
+        const Heard heard = rec.heard();
+        const QString said = heard.describe();
+        // Half-scale sine, -9 dB full scale, then 18 dB down.
+        QVERIFY2(std::abs(heard.leftDb + 27.09) < 1.0 && std::abs(heard.rightDb + 27.09) < 1.0, qPrintable(said));
     }
 
     // The ear itself: a tone reads as its own pitch wherever it starts against the analysis' windows.

@@ -73,19 +73,28 @@ bool writeToneMp3(const QString& path, double seconds, double frequency)
     return size > 0 && file.open(QIODevice::WriteOnly) && file.write(out.constData(), size) == size;
 }
 
-bool writeToneWma(const QString& path, double seconds)
+bool writeToneWma(const QString& path, double seconds, const QString& title, const QString& artist)
 {
     if (!gst_init_check(nullptr, nullptr, nullptr))
         return false;
     const int buffers = int(seconds * 44100 / 1024);
     const QByteArray description = QStringLiteral("audiotestsrc num-buffers=%1 samplesperbuffer=1024 ! audioconvert ! "
-                                                  "avenc_wmav2 ! asfmux ! filesink location=\"%2\"")
+                                                  "avenc_wmav2 ! asfmux name=mux ! filesink location=\"%2\"")
                                        .arg(buffers)
                                        .arg(path)
                                        .toUtf8();
     GstElement* pipeline = gst_parse_launch(description.constData(), nullptr);
     if (!pipeline)
         return false;
+    if (GstElement* mux = gst_bin_get_by_name(GST_BIN(pipeline), "mux")) {
+        if (!title.isEmpty())
+            gst_tag_setter_add_tags(GST_TAG_SETTER(mux), GST_TAG_MERGE_REPLACE, GST_TAG_TITLE,
+                                    title.toUtf8().constData(), nullptr);
+        if (!artist.isEmpty())
+            gst_tag_setter_add_tags(GST_TAG_SETTER(mux), GST_TAG_MERGE_REPLACE, GST_TAG_ARTIST,
+                                    artist.toUtf8().constData(), nullptr);
+        gst_object_unref(mux);
+    }
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
     GstBus* bus = gst_element_get_bus(pipeline);
     GstMessage* msg =

@@ -13,8 +13,10 @@ bool writeToneWav(const QString& path, double seconds, int channels = 2, int snd
 bool writeBeepWav(const QString& path, double toneSeconds, double silenceSeconds, double frequency = 440.0);
 // A stereo tone encoded with LAME at 128 kbit/s.
 bool writeToneMp3(const QString& path, double seconds, double frequency = 440.0);
-// A tone encoded by GStreamer's own WMA encoder into an ASF file.
-bool writeToneWma(const QString& path, double seconds);
+// A tone encoded by GStreamer's own WMA encoder into an ASF file, with a title and artist in its header
+// when given.
+bool writeToneWma(const QString& path, double seconds, const QString& title = QString(),
+                  const QString& artist = QString());
 // A one-track standard MIDI file with `notes` notes of `noteMs` each, written byte by byte.
 bool writeMidi(const QString& path, int notes, int noteMs = 250);
 

@@ -5,7 +5,9 @@
 #include <QAbstractItemView>
 #include <QItemSelectionModel>
 #include <QListView>
+#include <QListWidget>
 #include <QStringList>
+#include <QTest>
 
 inline int rowCount(const QListView* view)
 {
@@ -53,4 +55,25 @@ inline bool rowSelected(const QListView* view, int row)
 inline int selectedRowCount(const QListView* view)
 {
     return int(view->selectionModel()->selectedIndexes().size());
+}
+
+// A click on the row showing the text, as the user makes it.
+inline void clickItem(QListView* list, const QString& text)
+{
+    const int row = findRow(list, text, Qt::MatchFixedString);
+    QVERIFY2(row >= 0, qPrintable(text));
+    list->scrollTo(rowIndex(list, row));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowRect(list, row).center());
+}
+
+inline void clickItem(QListWidget* list, const QString& text, bool twice = false)
+{
+    const QList<QListWidgetItem*> found = list->findItems(text, Qt::MatchFixedString);
+    QVERIFY2(!found.isEmpty(), qPrintable(text));
+    list->scrollToItem(found.first());
+    const QPoint at = list->visualItemRect(found.first()).center();
+    // A double-click arrives as a click, then the double-click event.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    if (twice)
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
 }
