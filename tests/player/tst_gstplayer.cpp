@@ -5,6 +5,7 @@
 #include "playcounts.h"
 #include "player/gsterrors.h"
 #include "player/gstmediaplayer.h"
+#include "player/gstmemory.h"
 #include "player/playercontrols.h"
 #include "player/playerrules.h"
 #include "soundfiles.h"
@@ -406,6 +407,55 @@ private slots:
         const int after = descriptors();
         QVERIFY2(after <= before + 2,
                  qPrintable(QStringLiteral("%1 descriptors before, %2 after").arg(before).arg(after)));
+    }
+
+    // Every MIDI file loads the whole soundfont, some 140 MB: the file before it must have let go of its copy
+    // first, however fast the files follow each other, and a file of another kind or a broken one leaves
+    // none behind.
+    void midiFilesInARowHoldOneSoundfontAtATime()
+    {
+        Player p;
+        QVERIFY(soundfiles::writeMidi(p.native(u"uno.mid"_s), 2, 150));
+        QVERIFY(soundfiles::writeMidi(p.native(u"dos.mid"_s), 3, 150));
+        QVERIFY(soundfiles::writeToneWav(p.native(u"tono.wav"_s), 0.3));
+        {
+            QFile broken(p.native(u"roto.mid"_s));
+            QVERIFY(broken.open(QIODevice::WriteOnly));
+            broken.write(QByteArray("MThd\0\0\0\6\0\0\0\1\1\xe0MTrk\0\0\xff\xff", 22) + QByteArray(600, '\x93'));
+        }
+        QSignalSpy sounding(p.player.get(), &GstMediaPlayer::firstBuffer);
+        QSignalSpy failed(p.player.get(), &GstMediaPlayer::failed);
+        const auto settle = [&p] {
+            p.player->waitForWorker();
+            QCoreApplication::processEvents();
+        };
+        const auto playToSound = [&](const QString& name) {
+            const int before = sounding.count();
+            p.player->setFileName(Player::program(name));
+            QTRY_VERIFY_WITH_TIMEOUT(sounding.count() > before, EndWait);
+            // The count sees the copy that sounds: nothing to compare with otherwise.
+            QCOMPARE(gstmemory::synthsLoaded(), 1);
+        };
+
+        playToSound(u"uno.mid"_s);
+        playToSound(u"dos.mid"_s);
+        // Skipping through: each file replaced before its soundfont has even loaded.
+        for (const QString& name : {u"uno.mid"_s, u"dos.mid"_s})
+            p.player->setFileName(Player::program(name));
+        playToSound(u"uno.mid"_s);
+        QCOMPARE(gstmemory::mostSynthsLoaded(), 1);
+
+        p.player->setFileName(Player::program(u"tono.wav"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(p.ends->count(), 1, EndWait);
+        settle();
+        QCOMPARE(gstmemory::synthsLoaded(), 0);
+
+        p.player->setFileName(Player::program(u"roto.mid"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, EndWait);
+        settle();
+        QCOMPARE(gstmemory::synthsLoaded(), 0);
+        QCOMPARE(gstmemory::mostSynthsLoaded(), 1);
+        QCOMPARE(sounding.count(), 4);
     }
 
     // An output that cannot be opened is the missing device; the next file, with a working output, plays.
