@@ -13,6 +13,7 @@
 // For each of WAV, MP3 and MIDI: the time from setFileName (which starts playback) to the first
 // buffer reaching the output, median and worst of the runs; and the longest gap between two turns
 // of the event loop while the files load and start (the target is under 30 ms).
+
 // GStreamer first: its headers must not see Qt's keyword macros.
 #include <gst/gst.h>
 
@@ -233,6 +234,8 @@ double lockedMiB()
     return -1;
 }
 
+// "bloqueada": the MIDI synthesiser locks its soundfont in memory where the process may lock that much, so
+// this shows the copies loaded; elsewhere it stays at 0.
 void printMemory(const char* label)
 {
     const HeapFigures heap = heapFigures();
