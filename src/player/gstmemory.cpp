@@ -3,7 +3,10 @@
 
 #include "player/gstmemory.h"
 
+#include <QCoreApplication>
+#include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -58,6 +61,15 @@ void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer)
     g_object_weak_ref(G_OBJECT(element), onSynthGone, nullptr);
 }
 
+std::atomic<int> freedOnWindowThread{0};
+
+void onPipelineFreed(gpointer, GObject*)
+{
+    const QCoreApplication* application = QCoreApplication::instance();
+    if (application && QThread::currentThread() == application->thread())
+        ++freedOnWindowThread;
+}
+
 }  // namespace
 
 namespace gstmemory {
@@ -65,12 +77,18 @@ namespace gstmemory {
 void bringDown(GstElement* playbin)
 {
     gst_element_set_state(playbin, GST_STATE_NULL);
+    g_object_weak_ref(G_OBJECT(playbin), onPipelineFreed, nullptr);
     gst_object_unref(playbin);
     // What a pipeline's threads free stays with the allocator, in the arenas of threads that are gone,
     // until it is handed back: a MIDI synthesiser alone frees some 20 MB in small blocks as it closes.
 #ifdef __GLIBC__
     malloc_trim(0);
 #endif
+}
+
+int pipelinesFreedOnWindowThread()
+{
+    return freedOnWindowThread.load();
 }
 
 void watchSynths(GstElement* playbin)

@@ -9,6 +9,8 @@ namespace gstmemory {
 
 // Brings the pipeline down and lets go of it, then hands what its threads freed back to the system.
 void bringDown(GstElement* playbin);
+// Pipelines brought down whose last reference went on the user-interface thread, which freed them there.
+int pipelinesFreedOnWindowThread();
 
 // Keeps count of the MIDI synthesisers the pipeline makes: each holds a copy of the soundfont from the
 // moment it opens until it is brought down again.

@@ -458,6 +458,36 @@ private slots:
         QCOMPARE(sounding.count(), 4);
     }
 
+    // Freeing a pipeline takes its elements and their threads down: the worker's business, even when the
+    // window thread still has messages of that pipeline in hand, as it has when a file is replaced or fails.
+    void replacedPipelinesAreFreedOnTheWorker()
+    {
+        Player p;
+        QVERIFY(soundfiles::writeToneWav(p.native(u"tono.wav"_s), 0.3));
+        QVERIFY(soundfiles::writeToneMp3(p.native(u"tono.mp3"_s), 0.3));
+        {
+            QFile text(p.native(u"texto.mp3"_s));
+            QVERIFY(text.open(QIODevice::WriteOnly));
+            text.write(QByteArray("Esto no es musica.\n").repeated(60));
+        }
+        QSignalSpy sounding(p.player.get(), &GstMediaPlayer::firstBuffer);
+        QSignalSpy failed(p.player.get(), &GstMediaPlayer::failed);
+        const int before = gstmemory::pipelinesFreedOnWindowThread();
+        for (int round = 0; round < 4; ++round) {
+            for (const QString& name : {u"tono.wav"_s, u"texto.mp3"_s, u"tono.mp3"_s}) {
+                const int heard = sounding.count() + failed.count();
+                p.player->setFileName(Player::program(name));
+                QTRY_VERIFY_WITH_TIMEOUT(sounding.count() + failed.count() > heard, EndWait);
+            }
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(p.ends->count(), 1, EndWait);
+        p.player->waitForWorker();
+        QCoreApplication::processEvents();
+        p.player->waitForWorker();
+        QCOMPARE(failed.count(), 4);
+        QCOMPARE(gstmemory::pipelinesFreedOnWindowThread(), before);
+    }
+
     // An output that cannot be opened is the missing device; the next file, with a working output, plays.
     void outputThatCannotOpen()
     {
