@@ -463,8 +463,9 @@ private slots:
     void replacedPipelinesAreFreedOnTheWorker()
     {
         Player p;
-        QVERIFY(soundfiles::writeToneWav(p.native(u"tono.wav"_s), 0.3));
-        QVERIFY(soundfiles::writeToneMp3(p.native(u"tono.mp3"_s), 0.3));
+        // Long enough that every file is replaced while it plays, however slow the machine.
+        QVERIFY(soundfiles::writeToneWav(p.native(u"tono.wav"_s), 5.0));
+        QVERIFY(soundfiles::writeToneMp3(p.native(u"tono.mp3"_s), 5.0));
         {
             QFile text(p.native(u"texto.mp3"_s));
             QVERIFY(text.open(QIODevice::WriteOnly));
@@ -480,11 +481,11 @@ private slots:
                 QTRY_VERIFY_WITH_TIMEOUT(sounding.count() + failed.count() > heard, EndWait);
             }
         }
-        QTRY_COMPARE_WITH_TIMEOUT(p.ends->count(), 1, EndWait);
-        p.player->waitForWorker();
+        // Every replaced pipeline is down and its messages handed over before the last file sounds.
         QCoreApplication::processEvents();
         p.player->waitForWorker();
         QCOMPARE(failed.count(), 4);
+        QCOMPARE(p.ends->count(), 0);
         QCOMPARE(gstmemory::pipelinesFreedOnWindowThread(), before);
     }
 
