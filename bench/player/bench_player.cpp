@@ -9,10 +9,20 @@
 // whose monitor is recorded; TRAVOLEN_AUDIO_SINK is ignored), the time from each way of asking for a
 // play to its first recorded sound, and the silence between two plays of a repeat, median of N:
 //   build/bench/player/bench_player latencia [N]
+// or, for a long mixed session as a user makes it: N files (500 by default) of every kind the player takes,
+// WAV, MP3, WMA, MIDI and broken ones, handed over one by one and each heard for a moment, on a silent
+// output unless TRAVOLEN_AUDIO_SINK names another; resident memory, and what the allocator holds, after
+// every 50 files and once the last file is closed:
+//   build/bench/player/bench_player mezcla [N]
 // For each of WAV, MP3 and MIDI: the time from setFileName (which starts playback) to the first
 // buffer reaching the output, median and worst of the runs; and the longest gap between two turns
 // of the event loop while the files load and start (the target is under 30 ms).
+
+// GStreamer first: its headers must not see Qt's keyword macros.
+#include <gst/gst.h>
+
 #include "player/gstmediaplayer.h"
+#include "player/gstmemory.h"
 #include "player/playerrules.h"
 #include "soundfiles.h"
 #include "soundserver.h"
@@ -30,6 +40,7 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <malloc.h>
 
 namespace {
 
@@ -154,6 +165,148 @@ int cycles(int count)
                 "memoria residente %.1f -> %.1f MiB (desde el archivo 20)\n",
                 count, heard, fdStart, openDescriptors(), rssStart, residentMiB());
     return heard == count ? 0 : 1;
+}
+
+// A small file of each kind the player takes, and broken ones of each kind, made in dir. The session plays
+// them in a fixed round, so every run hands over the same files in the same order.
+QStringList mixedRound(const QTemporaryDir& dir)
+{
+    const auto path = [&dir](const char* name) { return dir.filePath(QString::fromLatin1(name)); };
+    const auto write = [](const QString& file, const QByteArray& bytes) {
+        QFile out(file);
+        return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+    };
+    const auto head = [](const QString& file, qint64 bytes) {
+        QFile in(file);
+        return in.open(QIODevice::ReadOnly) ? in.read(bytes) : QByteArray();
+    };
+    QStringList round;
+    if (!soundfiles::writeToneWav(path("tono.wav"), 2.0) || !soundfiles::writeToneMp3(path("tono.mp3"), 2.0)
+        || !soundfiles::writeMidi(path("notas.mid"), 8))
+        return {};
+    const bool wma = soundfiles::writeToneWma(path("tono.wma"), 2.0);
+    if (!wma)
+        std::fprintf(stderr, "aviso: no hay codificador WMA; la ronda va sin WMA\n");
+    QByteArray noise(8192, '\0');
+    for (int i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 7919 + 13) % 251);
+    const QByteArray mp3 = head(path("tono.mp3"), 1 << 20);
+    if (!write(path("ruido.mp3"), noise) || !write(path("vacio.wav"), {})
+        || !write(path("cortado.mp3"), mp3.left(mp3.size() / 3))
+        || !write(path("roto.mid"), QByteArray("MThd\0\0\0\6\0\0\0\1\1\xe0MTrk\0\0\xff\xff", 22) + noise)
+        || !write(path("texto.wav"), QByteArray("esto no es sonido\n").repeated(64)))
+        return {};
+    const QStringList broken{path("ruido.mp3"), path("vacio.wav"), path("cortado.mp3"), path("roto.mid"),
+                             path("texto.wav")};
+    for (const QString& bad : broken) {
+        round << path("tono.wav") << path("tono.mp3") << path("notas.mid");
+        if (wma)
+            round << path("tono.wma");
+        round << bad;
+    }
+    if (wma && write(path("roto.wma"), head(path("tono.wma"), 3000)))
+        round << path("roto.wma");
+    return round;
+}
+
+struct HeapFigures {
+    double inUse;   // MiB handed out by malloc
+    double free;    // MiB malloc holds free, in all its arenas
+    double mapped;  // MiB of blocks malloc maps on their own
+    int arenas;
+};
+
+HeapFigures heapFigures()
+{
+    const struct mallinfo2 info = mallinfo2();
+    HeapFigures figures{info.uordblks / 1048576.0, info.fordblks / 1048576.0, info.hblkhd / 1048576.0, 0};
+    char* text = nullptr;
+    size_t size = 0;
+    if (FILE* out = open_memstream(&text, &size)) {
+        malloc_info(0, out);
+        std::fclose(out);
+        figures.arenas = int(QByteArray(text, qsizetype(size)).count("<heap nr="));
+        std::free(text);
+    }
+    return figures;
+}
+
+double lockedMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmLck:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
+}
+
+// "bloqueada": the MIDI synthesiser locks its soundfont in memory where the process may lock that much, so
+// this shows the copies loaded; elsewhere it stays at 0.
+void printMemory(const char* label)
+{
+    const HeapFigures heap = heapFigures();
+    std::printf("%-16s residente %6.1f MiB | malloc: en uso %6.1f, libre retenido %6.1f, mapeado %6.1f MiB, "
+                "%2d arenas | bloqueada %6.1f MiB\n",
+                label, residentMiB(), heap.inUse, heap.free, heap.mapped, heap.arenas, lockedMiB());
+    std::fflush(stdout);
+}
+
+int mixed(int count)
+{
+    if (qEnvironmentVariableIsEmpty("TRAVOLEN_AUDIO_SINK"))
+        qputenv("TRAVOLEN_AUDIO_SINK", "fakesink sync=true");
+    QTemporaryDir dir;
+    const QStringList round = mixedRound(dir);
+    if (round.isEmpty()) {
+        std::fprintf(stderr, "no se pudieron crear los archivos de prueba\n");
+        return 1;
+    }
+    printMemory("inicio");
+    std::unique_ptr<GstMediaPlayer> player = makePlayer();
+    int heard = 0;
+    int failures = 0;
+    int silent = 0;
+    QEventLoop loop;
+    QObject::connect(player.get(), &GstMediaPlayer::firstBuffer, &loop, [&] {
+        ++heard;
+        // A moment of sound before the next file is handed over, as a user skipping through would.
+        QTimer::singleShot(300, &loop, &QEventLoop::quit);
+    });
+    QObject::connect(player.get(), &MediaPlayerComponent::failed, &loop, [&] {
+        ++failures;
+        loop.quit();
+    });
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, &loop, [&] {
+        ++silent;
+        loop.quit();
+    });
+    for (int i = 0; i < count; ++i) {
+        if (player->setFileName(round.at(i % round.size())))
+            player->play();
+        giveUp.start(10000);
+        loop.exec();
+        giveUp.stop();
+        if ((i + 1) % 50 == 0) {
+            player->waitForWorker();
+            QCoreApplication::processEvents();
+            printMemory(qPrintable(QStringLiteral("%1 archivos").arg(i + 1)));
+        }
+    }
+    player->stop();
+    player->waitForWorker();
+    QCoreApplication::processEvents();
+    printMemory("último parado");
+    player.reset();
+    QCoreApplication::processEvents();
+    printMemory("último cerrado");
+    std::printf("%d archivos (ronda de %lld): %d con sonido, %d fallidos con su mensaje, %d sin respuesta en 10 s; "
+                "sintetizadores MIDI con su fuente de sonidos a la vez: como mucho %d\n",
+                count, qsizetype(round.size()), heard, failures, silent, gstmemory::mostSynthsLoaded());
+    return silent == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -387,6 +540,8 @@ int main(int argc, char* argv[])
         return latency(argc > 2 ? std::max(1, atoi(argv[2])) : 20);
     if (argc > 1 && QByteArray(argv[1]) == "ciclos")
         return cycles(argc > 2 ? std::max(21, atoi(argv[2])) : 500);
+    if (argc > 1 && QByteArray(argv[1]) == "mezcla")
+        return mixed(argc > 2 ? std::max(1, atoi(argv[2])) : 500);
     if (argc > 2 && QByteArray(argv[1]) == "tocar")
         return playOne(QString::fromLocal8Bit(argv[2]), argc > 3 ? atoi(argv[3]) : 0, argc > 4 ? atoi(argv[4]) : 0,
                        argc > 5 ? atoi(argv[5]) : 1);

@@ -2,6 +2,7 @@
 #include <gst/gst.h>
 
 #include "player/gstmediaplayer.h"
+#include "player/gstmemory.h"
 #include "player/gstpipeline.h"
 
 #include "platform/cpustate.h"
@@ -89,6 +90,7 @@ bool GstMediaPlayer::buildOnWorker(GstMediaPlayer* player, quint64 generation, P
     if (!built.playbin)
         return failed(missing);
     relayBus(player, built.playbin, generation);
+    gstmemory::watchSynths(built.playbin);
     slot.playbin = built.playbin;
     // Queued ahead of every message of the pipeline, which starts only after this.
     QMetaObject::invokeMethod(
@@ -138,10 +140,8 @@ void GstMediaPlayer::dispose()
     // Bringing a pipeline down waits for its threads; that is the worker's business.
     m_worker.start([slot] {
         platform::clearUpperVectorState();
-        if (GstElement* playbin = std::exchange(slot->playbin, nullptr)) {
-            gst_element_set_state(playbin, GST_STATE_NULL);
-            gst_object_unref(playbin);
-        }
+        if (GstElement* playbin = std::exchange(slot->playbin, nullptr))
+            gstmemory::bringDown(playbin);
     });
 }
 

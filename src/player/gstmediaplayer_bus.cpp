@@ -64,7 +64,15 @@ struct GstMediaPlayer::Relay {
         GstMediaPlayer* player = relay->player;
         const quint64 generation = relay->generation;
         QMetaObject::invokeMethod(
-            player, [player, generation, held] { player->onMessage(generation, held.get()); }, Qt::QueuedConnection);
+            player,
+            [player, generation, held]() mutable {
+                player->onMessage(generation, held.get());
+                // A message holds its source: the last one of a pipeline brought down would free that
+                // pipeline here. Its worker lets go of it instead, after the pipeline's own teardown.
+                if (generation != player->m_generation)
+                    player->m_worker.start([held = std::move(held)]() mutable { held.reset(); });
+            },
+            Qt::QueuedConnection);
     }
 };
 

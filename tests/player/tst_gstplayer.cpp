@@ -5,6 +5,7 @@
 #include "playcounts.h"
 #include "player/gsterrors.h"
 #include "player/gstmediaplayer.h"
+#include "player/gstmemory.h"
 #include "player/playercontrols.h"
 #include "player/playerrules.h"
 #include "soundfiles.h"
@@ -474,6 +475,86 @@ private slots:
         const int after = descriptors();
         QVERIFY2(after <= before + 2,
                  qPrintable(QStringLiteral("%1 descriptors before, %2 after").arg(before).arg(after)));
+    }
+
+    // Every MIDI file loads the whole soundfont, some 140 MB: the file before it must have let go of its copy
+    // first, however fast the files follow each other, and a file of another kind or a broken one leaves
+    // none behind.
+    void midiFilesInARowHoldOneSoundfontAtATime()
+    {
+        Player p;
+        QVERIFY(soundfiles::writeMidi(p.native(u"uno.mid"_s), 2, 150));
+        QVERIFY(soundfiles::writeMidi(p.native(u"dos.mid"_s), 3, 150));
+        QVERIFY(soundfiles::writeToneWav(p.native(u"tono.wav"_s), 0.3));
+        {
+            QFile broken(p.native(u"roto.mid"_s));
+            QVERIFY(broken.open(QIODevice::WriteOnly));
+            broken.write(QByteArray("MThd\0\0\0\6\0\0\0\1\1\xe0MTrk\0\0\xff\xff", 22) + QByteArray(600, '\x93'));
+        }
+        QSignalSpy sounding(p.player.get(), &GstMediaPlayer::firstBuffer);
+        QSignalSpy failed(p.player.get(), &GstMediaPlayer::failed);
+        const auto settle = [&p] {
+            p.player->waitForWorker();
+            QCoreApplication::processEvents();
+        };
+        const auto playToSound = [&](const QString& name) {
+            const int before = sounding.count();
+            p.player->setFileName(Player::program(name));
+            QTRY_VERIFY_WITH_TIMEOUT(sounding.count() > before, EndWait);
+            // The count sees the copy that sounds: nothing to compare with otherwise.
+            QCOMPARE(gstmemory::synthsLoaded(), 1);
+        };
+
+        playToSound(u"uno.mid"_s);
+        playToSound(u"dos.mid"_s);
+        // Skipping through: each file replaced before its soundfont has even loaded.
+        for (const QString& name : {u"uno.mid"_s, u"dos.mid"_s})
+            p.player->setFileName(Player::program(name));
+        playToSound(u"uno.mid"_s);
+        QCOMPARE(gstmemory::mostSynthsLoaded(), 1);
+
+        p.player->setFileName(Player::program(u"tono.wav"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(p.ends->count(), 1, EndWait);
+        settle();
+        QCOMPARE(gstmemory::synthsLoaded(), 0);
+
+        p.player->setFileName(Player::program(u"roto.mid"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, EndWait);
+        settle();
+        QCOMPARE(gstmemory::synthsLoaded(), 0);
+        QCOMPARE(gstmemory::mostSynthsLoaded(), 1);
+        QCOMPARE(sounding.count(), 4);
+    }
+
+    // Freeing a pipeline takes its elements and their threads down: the worker's business, even when the
+    // window thread still has messages of that pipeline in hand, as it has when a file is replaced or fails.
+    void replacedPipelinesAreFreedOnTheWorker()
+    {
+        Player p;
+        // Long enough that every file is replaced while it plays, however slow the machine.
+        QVERIFY(soundfiles::writeToneWav(p.native(u"tono.wav"_s), 5.0));
+        QVERIFY(soundfiles::writeToneMp3(p.native(u"tono.mp3"_s), 5.0));
+        {
+            QFile text(p.native(u"texto.mp3"_s));
+            QVERIFY(text.open(QIODevice::WriteOnly));
+            text.write(QByteArray("Esto no es musica.\n").repeated(60));
+        }
+        QSignalSpy sounding(p.player.get(), &GstMediaPlayer::firstBuffer);
+        QSignalSpy failed(p.player.get(), &GstMediaPlayer::failed);
+        const int before = gstmemory::pipelinesFreedOnWindowThread();
+        for (int round = 0; round < 4; ++round) {
+            for (const QString& name : {u"tono.wav"_s, u"texto.mp3"_s, u"tono.mp3"_s}) {
+                const int heard = sounding.count() + failed.count();
+                p.player->setFileName(Player::program(name));
+                QTRY_VERIFY_WITH_TIMEOUT(sounding.count() + failed.count() > heard, EndWait);
+            }
+        }
+        // Every replaced pipeline is down and its messages handed over before the last file sounds.
+        QCoreApplication::processEvents();
+        p.player->waitForWorker();
+        QCOMPARE(failed.count(), 4);
+        QCOMPARE(p.ends->count(), 0);
+        QCOMPARE(gstmemory::pipelinesFreedOnWindowThread(), before);
     }
 
     // An output that cannot be opened is the missing device; the next file, with a working output, plays.
