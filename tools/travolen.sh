@@ -14,7 +14,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins
   libmp3lame-dev libmpg123-dev libsndfile1-dev libssl-dev fonts-liberation fonts-bebas-neue
   xvfb xauth x11-utils xdotool libx11-dev lame openbox desktop-file-utils appstream dpkg-dev lintian pulseaudio pulseaudio-utils dosfstools fusefat
-  dbus-daemon dbus-session-bus-common parallel
+  dbus-daemon dbus-session-bus-common parallel ccache mold
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav fluid-soundfont-gm qt6-translations-l10n
 )
@@ -38,6 +38,20 @@ install_missing() {
     exit 1
   fi
 }
+
+# A compiler cache makes a build after a small change take moments. Paths are taken relative to the
+# checkout, so that another clone of the same sources finds the same entries.
+if command -v ccache >/dev/null 2>&1; then
+  export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}
+  export CMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER:-ccache}
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$here}
+  export CCACHE_NOHASHDIR=1
+  export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
+fi
+
+# The checked builds trade the optimiser's last step and full debug information, whose cost is most of
+# their build time, for a quicker build: the checks and their line numbers stay the same.
+checked_flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG")
 
 build() {
   local dir=$1; shift
@@ -63,7 +77,7 @@ case "$cmd" in
   sanitize)
     install_missing
     # The benchmarks are left out: they are run by hand, and their sizes make no sense under the sanitizers.
-    build "$here/build-asan" -DTRAVOLEN_WERROR=ON -DTRAVOLEN_SANITIZE=ON -DTRAVOLEN_BENCH=OFF
+    build "$here/build-asan" -DTRAVOLEN_WERROR=ON -DTRAVOLEN_SANITIZE=ON -DTRAVOLEN_BENCH=OFF "${checked_flags[@]}"
     cd "$here/build-asan"
     # Any report ends the test that made it, so a report can never pass unnoticed.
     ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
@@ -76,7 +90,7 @@ case "$cmd" in
     tests=(tst_encoderinput tst_encoderfiles tst_encoderprogress tst_encodersplit tst_encodercheck tst_queue
       tst_gstplayer)
     cmake -S "$here" -B "$here/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRAVOLEN_WERROR=ON \
-      -DTRAVOLEN_TSAN=ON -DTRAVOLEN_BENCH=OFF >/dev/null
+      -DTRAVOLEN_TSAN=ON -DTRAVOLEN_BENCH=OFF "${checked_flags[@]}" >/dev/null
     cmake --build "$here/build-tsan" -j "$(nproc)" --target "${tests[@]}"
     cmake --build "$here/build-tsan" -j "$(nproc)" --target "${tests[@]}"
     cd "$here/build-tsan"
