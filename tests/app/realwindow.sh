@@ -16,12 +16,22 @@ env -u QT_QPA_PLATFORM HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_RUNTIME_
 pid=$!
 fail() { echo "FALLO: $*"; kill "$pid" 2>/dev/null; exit 1; }
 
-for _ in $(seq 200); do [ "$(state Form1)" = IsViewable ] && break; sleep 0.05; done
-[ "$(state Form1)" = IsViewable ] || fail "the splash window never came on screen"
-[ "$(state 'TRAVOLEN Por QUENTARIS')" != IsViewable ] || fail "the main window showed together with the splash"
-[ "$(size Form1)" = "429x258" ] || fail "splash size $(size Form1)"
-
-for _ in $(seq 200); do [ "$(state 'TRAVOLEN Por QUENTARIS')" = IsViewable ] && break; sleep 0.05; done
+# Watched until the main window shows. Seen on screen before and after the main window is asked, the
+# splash was on screen with it; a busy machine may make the watch slower, never make it see that.
+splash_size=""
+for _ in $(seq 600); do
+  before=$(state Form1)
+  main_state=$(state 'TRAVOLEN Por QUENTARIS')
+  after=$(state Form1)
+  if [ "$before" = IsViewable ] && [ "$main_state" = IsViewable ] && [ "$after" = IsViewable ]; then
+    fail "the main window showed together with the splash"
+  fi
+  [ "$before" = IsViewable ] && [ -z "$splash_size" ] && splash_size=$(size Form1)
+  [ "$main_state" = IsViewable ] && break
+  sleep 0.05
+done
+[ -n "$splash_size" ] || fail "the splash window never came on screen"
+[ "$splash_size" = "429x258" ] || fail "splash size $splash_size"
 [ "$(state 'TRAVOLEN Por QUENTARIS')" = IsViewable ] || fail "the main window did not come on screen"
 [ "$(state Form1)" != IsViewable ] || fail "the splash window is still on screen"
 width=$(size 'TRAVOLEN Por QUENTARIS' | cut -dx -f1)
