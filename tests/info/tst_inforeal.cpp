@@ -304,6 +304,38 @@ private slots:
         QVERIFY(settled.outer.top() >= screen.top());
         QCOMPARE(settled.outer.left(), left);
     }
+
+    // On a short screen the window manager puts the credits window low by itself, beside the about
+    // window; revealed there, it still moves up until its whole frame is on the screen.
+    void credits_placedLowByTheWindowManager()
+    {
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        if (screen.height() > 900)
+            QSKIP("needs a short screen: run with TRAVOLEN_XSCREEN=1280x900x24");
+        // The main window fills the top of the screen, so the only free room left is below.
+        QWidget main;
+        main.setWindowTitle(QStringLiteral("TRAVOLEN Por QUENTARIS"));
+        main.setGeometry(0, 0, screen.width(), screen.height() * 3 / 4);
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        TestContext ctx;
+        Form1* credits = openCredits(ctx);
+        QVERIFY(credits);
+        QTRY_COMPARE(frameOf(credits->winId()).height, 1095 / 15);
+        const XFrame placed = frameOf(credits->winId());
+        QVERIFY2(placed.outer.top() + 4200 / 15 > screen.bottom() + 1,
+                 qPrintable(QStringLiteral("placed at %1, too high to matter").arg(placed.outer.top())));
+
+        QTest::keyClicks(credits->form()->Text1, QStringLiteral("pemu"));
+        QTest::mouseClick(credits->form()->Command1, Qt::LeftButton);
+        QTRY_COMPARE(frameOf(credits->winId()).height, 4200 / 15);
+        QTRY_VERIFY2(frameOf(credits->winId()).outer.bottom() <= screen.bottom(),
+                     qPrintable(QStringLiteral("frame %1..%2 on a screen ending at %3")
+                                    .arg(frameOf(credits->winId()).outer.top())
+                                    .arg(frameOf(credits->winId()).outer.bottom())
+                                    .arg(screen.bottom())));
+        QCOMPARE(frameOf(credits->winId()).outer.left(), placed.outer.left());
+    }
 };
 
 QTEST_MAIN(TestInfoReal)
