@@ -154,6 +154,20 @@ bool moveWithWindowManager(QWidget* w, int x, int y)
            == 0;
 }
 
+// Types the code and reveals the credits; the revealed frame, title bar and borders included, must
+// end up whole above the bottom of the screen.
+void revealOnScreen(Form1* credits, const QRect& screen)
+{
+    QTest::keyClicks(credits->form()->Text1, QStringLiteral("pemu"));
+    QTest::mouseClick(credits->form()->Command1, Qt::LeftButton);
+    QTRY_COMPARE(frameOf(credits->winId()).height, 4200 / 15);
+    QTRY_VERIFY2(frameOf(credits->winId()).outer.bottom() <= screen.bottom(),
+                 qPrintable(QStringLiteral("frame %1..%2 on a screen ending at %3")
+                                .arg(frameOf(credits->winId()).outer.top())
+                                .arg(frameOf(credits->winId()).outer.bottom())
+                                .arg(screen.bottom())));
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Centred)
@@ -289,14 +303,9 @@ private slots:
         QTRY_VERIFY(frameOf(credits->winId()).outer.top() > lowTop - 40);
         const int left = frameOf(credits->winId()).outer.left();
 
-        QTest::keyClicks(credits->form()->Text1, QStringLiteral("pemu"));
-        QTest::mouseClick(credits->form()->Command1, Qt::LeftButton);
-        QTRY_COMPARE(frameOf(credits->winId()).height, 4200 / 15);
-        QTRY_VERIFY2(frameOf(credits->winId()).outer.bottom() <= screen.bottom(),
-                     qPrintable(QStringLiteral("frame %1..%2 on a screen ending at %3")
-                                    .arg(frameOf(credits->winId()).outer.top())
-                                    .arg(frameOf(credits->winId()).outer.bottom())
-                                    .arg(screen.bottom())));
+        revealOnScreen(credits, screen);
+        if (QTest::currentTestFailed())
+            return;
         // Settled there: nothing moves it back down.
         QTest::qWait(300);
         const XFrame settled = frameOf(credits->winId());
@@ -326,14 +335,9 @@ private slots:
         QVERIFY2(placed.outer.top() + 4200 / 15 > screen.bottom() + 1,
                  qPrintable(QStringLiteral("placed at %1, too high to matter").arg(placed.outer.top())));
 
-        QTest::keyClicks(credits->form()->Text1, QStringLiteral("pemu"));
-        QTest::mouseClick(credits->form()->Command1, Qt::LeftButton);
-        QTRY_COMPARE(frameOf(credits->winId()).height, 4200 / 15);
-        QTRY_VERIFY2(frameOf(credits->winId()).outer.bottom() <= screen.bottom(),
-                     qPrintable(QStringLiteral("frame %1..%2 on a screen ending at %3")
-                                    .arg(frameOf(credits->winId()).outer.top())
-                                    .arg(frameOf(credits->winId()).outer.bottom())
-                                    .arg(screen.bottom())));
+        revealOnScreen(credits, screen);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(frameOf(credits->winId()).outer.left(), placed.outer.left());
     }
 };
