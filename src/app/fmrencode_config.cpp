@@ -11,6 +11,8 @@ void fmrencode::connectPlayerConfig()
     connect(ui->cmdrepconfiguracion, &FlatButton::pressReport, this,
             [this] { configrep::mostrar(*m_context.windows, m_player); });
     if (m_player) {
+        // The stored mode holds from the start, before any Aceptar.
+        m_player->setRepeatAtEnd(configrep::repite(*m_context.settings));
         connect(m_player, &MediaPlayerComponent::endOfStream, this, [this] {
             configrep::repetirfin(m_player, *m_context.settings);
             configrep::botonesfin(*m_context.windows, m_player);

@@ -37,6 +37,10 @@ public:
     virtual bool setBalance(qint32 balance) = 0;        // 20: -9640 .. 9640, negative to the left
 
     // The component's own on-screen controls, placed by the window that hosts it.
+    // Every end of a play will be followed by the next one ("Repetir"): a player that knows may have the
+    // next play on its way before this one has run out, so that none of it is lost and no pause falls
+    // between them. It still tells of each end, as if it had stopped there.
+    virtual void setRepeatAtEnd(bool) {}
     virtual QWidget* controls() = 0;
 
     // What the on-screen controls and the desktop's media controls read back and steer, besides the

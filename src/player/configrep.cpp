@@ -52,8 +52,10 @@ namespace {
 // The play mode's part of Aceptar: the player's rewind flag and, for "Reproducir", its play count.
 void aplicarmodo(Valores& valores, MediaPlayerComponent* player, SettingsStore::Entries& entries)
 {
-    if (player)
+    if (player) {
         player->setAutoRewind(valores.option1);
+        player->setRepeatAtEnd(!valores.option1);
+    }
     entries.append({ClaveRegresar, valores.option1 ? QStringLiteral("True") : QStringLiteral("False")});
 
     if (valores.option1) {

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QTimer>
+#include <limits>
 #include <utility>
 
 GstMediaPlayer* GstMediaPlayer::create(PathMapper toNative, const QByteArray& output, QObject* parent)
@@ -125,8 +126,10 @@ void GstMediaPlayer::onRestarted(quint64 generation, quint64 restart)
 
 void GstMediaPlayer::armRepeats()
 {
-    if (m_repeats)
-        m_repeats->more = std::max(0, playerrules::timesToPlay(m_count) - 1 - m_playsDone);
+    if (!m_repeats)
+        return;
+    m_repeats->more = m_repeatAtEnd ? std::numeric_limits<int>::max() / 2
+                                    : std::max(0, playerrules::timesToPlay(m_count) - 1 - m_playsDone);
 }
 
 void GstMediaPlayer::dispose()
@@ -281,6 +284,9 @@ bool GstMediaPlayer::stop()
     m_playsDone = 0;
     m_replaysQueued = 0;
     armRepeats();
+    // Stopped, nothing more is queued: an endless "Repetir" would go on reading the file while paused.
+    if (m_repeats)
+        m_repeats->more = 0;
     setState(State::Stopped);
     forgetSeeks();
     // Steps already on their way that would sound again are dropped from here on, a restart among them.
@@ -312,6 +318,12 @@ bool GstMediaPlayer::setPlayCount(qint32 count)
     armRepeats();
     emit optionsChanged();
     return true;
+}
+
+void GstMediaPlayer::setRepeatAtEnd(bool on)
+{
+    m_repeatAtEnd = on;
+    armRepeats();
 }
 
 bool GstMediaPlayer::setVolume(qint32 volume)

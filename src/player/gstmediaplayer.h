@@ -48,6 +48,7 @@ public:
     bool setPlayCount(qint32 count) override;
     bool setVolume(qint32 volume) override;
     bool setBalance(qint32 balance) override;
+    void setRepeatAtEnd(bool on) override;
     QWidget* controls() override;
 
     QString fileName() const override { return m_file; }
@@ -65,6 +66,7 @@ public:
     qint32 balance() const { return m_balance; }
     bool muted() const { return m_mute; }
     qint32 playCount() const { return m_count; }
+    bool repeatAtEnd() const { return m_repeatAtEnd; }
     bool autoRewind() const { return m_rewind; }
     // The output the next file plays into, as create() takes it.
     void setOutput(const QByteArray& output) { m_output = output; }
@@ -157,6 +159,7 @@ private:
     qint32 m_volume = 0;
     qint32 m_balance = 0;
     bool m_mute = false;
+    bool m_repeatAtEnd = false;
     qint32 m_count = 1;
     bool m_rewind = true;
 };

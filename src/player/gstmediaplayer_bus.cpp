@@ -118,6 +118,11 @@ void GstMediaPlayer::onMessage(quint64 generation, GstMessage* message)
         // start of a stream is a play the player began itself, or the stop's return to the start.
         if (m_replaysQueued > 0) {
             --m_replaysQueued;
+            // In "Repetir" the play that ran out is an end all the same, for whoever follows the ends.
+            if (m_repeatAtEnd && m_state == State::Playing) {
+                m_playsDone = 0;
+                emit endOfStream(0);
+            }
             emit playStarted();
         }
         break;
@@ -152,8 +157,11 @@ void GstMediaPlayer::onApplication(GstMessage* message)
     } else if (gstpipeline::isApplication(message, gstpipeline::StartFailedMessage)) {
         fail(playerrules::Failure::Other);
     } else if (gstpipeline::isApplication(message, gstpipeline::ReplayMessage)) {
-        ++m_playsDone;
-        ++m_replaysQueued;
+        // A play queued before a stop is not one: the stop has taken the file back to its start.
+        if (m_state != State::Stopped) {
+            ++m_playsDone;
+            ++m_replaysQueued;
+        }
     } else if (gstpipeline::isApplication(message, gstpipeline::CutShortMessage)) {
         fail(playerrules::Failure::Damaged);
     } else if (gstpipeline::isApplication(message, gstpipeline::NotAFileMessage)) {

@@ -301,10 +301,7 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(p.ends->count(), 1, Wait);
             HEARD(soundsHeard(rec, 1));
         } else {
-            // Listened to until five plays have sounded in a row. The output of a sound server just
-            // started takes the very first play's stream at its long latency, and the first repeat may
-            // come later than the others there, the later the busier the machine; the five after it are
-            // judged.
+            // Listened to until five plays have sounded in a row, the very first one among them.
             HEARD(soundingNow(rec, Plays * Second));
         }
         const Heard heard = rec.heard();
@@ -320,7 +317,8 @@ private slots:
             QVERIFY2(sound.end - sound.start < (Plays + 1) * Second - Second / 20, qPrintable(said));
             QCOMPARE(plays.count(), Plays);
         } else {
-            QVERIFY2(heard.sounds.size() <= 2, qPrintable(said));
+            // The first play joins the next as closely as any two later ones.
+            QVERIFY2(heard.sounds.size() == 1, qPrintable(said));
             QVERIFY2(plays.count() >= Plays + 1, qPrintable(QString::number(plays.count())));
             QCOMPARE(p.realPlayer->state(), GstMediaPlayer::State::Playing);
             p.realPlayer->stop();
