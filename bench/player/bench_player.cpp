@@ -486,10 +486,12 @@ int latency(int runs)
         ok = ear.waitFor([&] { return ends > endsBefore + 1; }) && ok;
     }
 
-    // "Repetir": every end of playback asks for the next play, as the repeat mode does.
+    // "Repetir" as the main window sets it: the player is told every end is followed by the next play,
+    // and every end still asks for it, as the window does.
     std::vector<double> repeatGaps, countGaps;
     if (ok) {
         quiet();
+        player->setRepeatAtEnd(true);
         auto repeat =
             QObject::connect(player.get(), &MediaPlayerComponent::endOfStream, player.get(), [&] { player->play(); });
         const int endsBefore = ends;
@@ -497,6 +499,7 @@ int latency(int runs)
         player->setFileName(second);
         ok = ear.waitFor([&] { return ends >= endsBefore + runs; }, 20000 + runs * 3000);
         QObject::disconnect(repeat);
+        player->setRepeatAtEnd(false);
         player->stop();
         quiet();
         repeatGaps = ear.gapsFrom(ear.firstLoudFrom(from));
