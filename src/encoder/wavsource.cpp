@@ -11,6 +11,10 @@
 
 namespace {
 
+// The highest rate any recorder or converter writes. A header claiming more is damaged, and LAME would
+// spend minutes resampling a few kilobytes from it into noise.
+constexpr int HighestSampleRate = 768000;
+
 bool isWavContainer(int format)
 {
     const int major = format & SF_FORMAT_TYPEMASK;
@@ -169,6 +173,9 @@ bool WavSource::open(const QString& path)
         m_info.frames = m_riff.factFrames;
     if (m_info.frames <= 0)
         return fail(encodeFailureText(EncodeFailure::NoAudio));
+    if (m_info.samplerate > HighestSampleRate)
+        return fail(QString::fromUtf8("El archivo declara una frecuencia de muestreo imposible (%1 Hz)")
+                        .arg(m_info.samplerate));
     m_failure.clear();
     return true;
 }

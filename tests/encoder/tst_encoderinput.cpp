@@ -201,6 +201,9 @@ void TestEncoderInput::brokenInput_data()
     QTest::newRow("header without samples") << "noData" << QString::fromUtf8("El archivo no contiene audio") << true;
     QTest::newRow("samples cut before the first frame")
         << "dataCutToNothing" << QString::fromUtf8("El archivo no contiene audio") << true;
+    QTest::newRow("sample rate beyond any recorder")
+        << "absurdRate" << QString::fromUtf8("El archivo declara una frecuencia de muestreo imposible (1526770756 Hz)")
+        << true;
     QTest::newRow("destination folder missing")
         << "noFolder" << QString::fromUtf8("No se puede escribir el archivo de destino") << false;
     QTest::newRow("destination is a folder")
@@ -244,6 +247,8 @@ void TestEncoderInput::brokenInput()
         QVERIFY(writeWav(wavPath, SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, 44100, 0.5));
     } else if (setup == u"noData"_s) {
         QVERIFY(writeBytes(wavPath, rawWav(2, 44100, {})));
+    } else if (setup == u"absurdRate"_s) {
+        QVERIFY(writeBytes(wavPath, rawWav(2, 1526770756, QByteArray(70000, '\x10'))));
     } else if (setup == u"dataCutToNothing"_s) {
         QVERIFY(writeBytes(wavPath, rawWav(2, 44100, {}, {}, 400000)));
     } else {
