@@ -13,6 +13,7 @@
 #include "output/outputfolder.h"
 #include "player/frmarchivorep.h"
 #include "player/frmrepconfig.h"
+#include "teststep.h"
 #include "ui_Form1.h"
 #include "ui_acerca.h"
 
@@ -303,9 +304,7 @@ private slots:
         QTRY_VERIFY(frameOf(credits->winId()).outer.top() > lowTop - 40);
         const int left = frameOf(credits->winId()).outer.left();
 
-        revealOnScreen(credits, screen);
-        if (QTest::currentTestFailed())
-            return;
+        STEP(revealOnScreen(credits, screen));
         // Settled there: nothing moves it back down.
         QTest::qWait(300);
         const XFrame settled = frameOf(credits->winId());
@@ -335,9 +334,7 @@ private slots:
         QVERIFY2(placed.outer.top() + 4200 / 15 > screen.bottom() + 1,
                  qPrintable(QStringLiteral("placed at %1, too high to matter").arg(placed.outer.top())));
 
-        revealOnScreen(credits, screen);
-        if (QTest::currentTestFailed())
-            return;
+        STEP(revealOnScreen(credits, screen));
         QCOMPARE(frameOf(credits->winId()).outer.left(), placed.outer.left());
     }
 };

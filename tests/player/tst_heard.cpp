@@ -18,6 +18,7 @@
 #include "privatebus.h"
 #include "soundfiles.h"
 #include "soundserver.h"
+#include "teststep.h"
 #include "ui_fmrencode.h"
 #include "ui_frmarchivorep.h"
 #include "ui_frmrepconfig.h"
@@ -37,13 +38,6 @@ using soundserver::Recorder;
 Q_DECLARE_METATYPE(playerrules::Failure)
 
 #define HEARD(condition) QVERIFY2(condition, qPrintable(rec.heard().describe()))
-// Helpers that check with QVERIFY leave only themselves on a failure; the test stops too.
-#define STEP(call)                                                                                                     \
-    do {                                                                                                               \
-        call;                                                                                                          \
-        if (QTest::currentTestFailed())                                                                                \
-            return;                                                                                                    \
-    } while (false)
 
 namespace {
 

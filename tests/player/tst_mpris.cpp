@@ -10,6 +10,7 @@
 #include "player/playerrules.h"
 #include "privatebus.h"
 #include "soundfiles.h"
+#include "teststep.h"
 #include "ui_fmrencode.h"
 #include "ui_frmrepconfig.h"
 #include "viewrows.h"
@@ -28,14 +29,6 @@
 #include <limits>
 
 using namespace Qt::StringLiterals;
-
-// Helpers that check with QVERIFY leave only themselves on a failure; the test stops too.
-#define STEP(call)                                                                                                     \
-    do {                                                                                                               \
-        call;                                                                                                          \
-        if (QTest::currentTestFailed())                                                                                \
-            return;                                                                                                    \
-    } while (false)
 
 namespace {
 
