@@ -33,6 +33,10 @@ GstMediaPlayer::GstMediaPlayer(PathMapper toNative, const QByteArray& output, QO
 GstMediaPlayer::~GstMediaPlayer()
 {
     dispose();
+    m_worker.start([hold = m_outputHold] {
+        if (GstElement* held = std::exchange(*hold, nullptr))
+            gstmemory::bringDown(held);
+    });
     // Every pipeline is down once the worker is idle, so no thread can post to this player any more.
     m_worker.waitForDone();
     delete m_controls.data();
@@ -194,7 +198,7 @@ bool GstMediaPlayer::setFileName(const QString& path)
     setState(State::Playing);
     const gstpipeline::Levels levels{playerrules::volumeGain(m_volume), m_mute, playerrules::panorama(m_balance)};
     m_worker.start([player = this, generation = m_generation, slot = m_slot, data, sinkDescription = m_output, levels,
-                    nativePath] {
+                    nativePath, hold = m_outputHold] {
         platform::clearUpperVectorState();
         if (!buildOnWorker(player, generation, *slot, data, sinkDescription, levels))
             return;
@@ -211,6 +215,9 @@ bool GstMediaPlayer::setFileName(const QString& path)
         }
         if (gst_element_set_state(playbin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
             gstpipeline::postApplication(playbin, gstpipeline::StartFailedMessage);
+        // Made once this file is on its way, so that it does not wait for it; every later file gains.
+        if (sinkDescription.isEmpty() && !*hold)
+            *hold = gstpipeline::holdOutput();
     });
     emit playStarted();
     return true;

@@ -117,6 +117,8 @@ private:
     QThreadPool m_worker;
     QPointer<PlayerControls> m_controls;
 
+    // The default output's held stream, made with the first file played there; the worker's alone.
+    std::shared_ptr<GstElement*> m_outputHold = std::make_shared<GstElement*>(nullptr);
     // Set while the player has a file: the worker's view of its pipeline.
     std::shared_ptr<PipelineSlot> m_slot;
     // The same pipeline's elements for this thread's queries, once the worker has built them.

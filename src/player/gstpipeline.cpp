@@ -80,6 +80,18 @@ GstPadProbeReturn onTags(GstPad* pad, GstPadProbeInfo* info, gpointer)
     return GST_PAD_PROBE_OK;
 }
 
+// The held stream shows in mixers under the program's name, paused.
+void onHoldElementAdded(GstBin*, GstBin*, GstElement* element, gpointer)
+{
+    if (!g_object_class_find_property(G_OBJECT_GET_CLASS(element), "stream-properties"))
+        return;
+    GstStructure* properties = gst_structure_new(
+        "props", "application.name", G_TYPE_STRING, "TRAVOLEN", "application.icon_name", G_TYPE_STRING, ApplicationIcon,
+        "media.role", G_TYPE_STRING, "music", "media.name", G_TYPE_STRING, "TRAVOLEN", nullptr);
+    g_object_set(element, "stream-properties", properties, nullptr);
+    gst_structure_free(properties);
+}
+
 void onAboutToFinish(GstElement* playbin, gpointer data)
 {
     auto* repeats = static_cast<PipelineData*>(data);
@@ -318,6 +330,29 @@ void fromTheTop(GstElement* playbin, GstState target)
         toPlaying(playbin);
     else if (gst_element_set_state(playbin, target) == GST_STATE_CHANGE_FAILURE)
         postApplication(playbin, StartFailedMessage);
+}
+
+GstElement* holdOutput()
+{
+    GError* error = nullptr;
+    GstElement* hold = gst_parse_launch(
+        "audiotestsrc wave=silence samplesperbuffer=441 ! audio/x-raw,channels=2,rate=44100 ! autoaudiosink", &error);
+    g_clear_error(&error);
+    if (!hold)
+        return nullptr;
+    g_signal_connect(hold, "deep-element-added", G_CALLBACK(onHoldElementAdded), nullptr);
+    // Nobody reads its messages: a server that goes away would otherwise leave them piling up.
+    if (GstBus* bus = gst_element_get_bus(hold)) {
+        gst_bus_set_flushing(bus, TRUE);
+        gst_object_unref(bus);
+    }
+    // Paused, the output has its stream, corked: nothing of it is ever heard.
+    if (gst_element_set_state(hold, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
+        gst_element_set_state(hold, GST_STATE_NULL);
+        gst_object_unref(hold);
+        return nullptr;
+    }
+    return hold;
 }
 
 }  // namespace gstpipeline

@@ -90,4 +90,11 @@ bool cannotSeek(GstElement* playbin);
 // started over instead.
 void fromTheTop(GstElement* playbin, GstState target);
 
+// A silent stream on the system's default output, paused, for as long as the player lives: a sound
+// server's output that has a stream open keeps the short buffer it was asked for, so a new file's own
+// stream sounds at once; with none open, an output that cannot take back what it has already rendered
+// (a null, network or tunnel output) runs seconds ahead and a new stream waits that long to be heard.
+// Null where it cannot be made. The caller brings it down.
+GstElement* holdOutput();
+
 }  // namespace gstpipeline

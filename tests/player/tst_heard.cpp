@@ -28,6 +28,7 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDir>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -99,6 +100,55 @@ bool soundingNow(Recorder& rec, qint64 frames)
 bool silentNow(Recorder& rec, qint64 frames)
 {
     return QTest::qWaitFor([&] { return rec.heard().silentTail() >= frames; }, Wait);
+}
+
+// The streams the sound server holds for programs now, as its own tool lists them.
+struct ServerStream {
+    QString index;
+    QString mediaName;
+    QString applicationName;
+    bool corked = false;
+};
+
+QList<ServerStream> serverStreams()
+{
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")});
+    if (!pactl.waitForFinished(Wait))
+        return {};
+    QList<ServerStream> streams;
+    const QString listed = QString::fromUtf8(pactl.readAllStandardOutput());
+    for (QString line : listed.split(u'\n')) {
+        line = line.trimmed();
+        const auto quoted = [&line] { return line.section(u'"', 1, -2); };
+        if (line.startsWith(QStringLiteral("Sink Input #")))
+            streams.append({line.mid(12), {}, {}, false});
+        else if (streams.isEmpty())
+            continue;
+        else if (line.startsWith(QStringLiteral("Corked:")))
+            streams.last().corked = line.endsWith(QStringLiteral("yes"));
+        else if (line.startsWith(QStringLiteral("media.name = ")))
+            streams.last().mediaName = quoted();
+        else if (line.startsWith(QStringLiteral("application.name = ")))
+            streams.last().applicationName = quoted();
+    }
+    return streams;
+}
+
+QList<ServerStream> heldStreams()
+{
+    QList<ServerStream> held = serverStreams();
+    held.removeIf([](const ServerStream& s) { return s.mediaName != QStringLiteral("TRAVOLEN"); });
+    return held;
+}
+
+QString describe(const QList<ServerStream>& streams)
+{
+    QStringList said;
+    for (const ServerStream& s : streams)
+        said << QStringLiteral("#%1 %2 (%3)%4")
+                    .arg(s.index, s.mediaName, s.applicationName, s.corked ? QStringLiteral(" corked") : QString());
+    return said.join(QStringLiteral(", "));
 }
 
 enum class Way {
@@ -439,6 +489,43 @@ private slots:
             QVERIFY2(std::abs(heard.sounds.first().frequency - frequency) < frequency / 200,
                      qPrintable(QStringLiteral("from frame %1: %2").arg(startAt).arg(heard.describe())));
         }
+    }
+
+    // Once a file has played, the default output keeps one silent stream of the program's, corked, from
+    // file to file: a server output that has a stream open stays on the short buffer the streams ask
+    // for, and a new file's stream is heard at once instead of after the seconds a null or network
+    // output runs ahead with nothing open. Nothing of it is ever heard, and it goes with the program.
+    void theOutputIsHeldFromFileToFile()
+    {
+        soundserver::Server server;
+        QVERIFY2(server.running(), qPrintable(server.error()));
+        Recorder rec(server);
+        QVERIFY(rec.start());
+        {
+            Listening p;
+            QVERIFY(p.beep(PickerFolder + QStringLiteral("uno.wav"), 0.6, 0.4));
+            QVERIFY(p.beep(QStringLiteral("C:\\cola.wav"), 0.6, 0.4, 1000.0));
+            QVERIFY(p.open());
+            QVERIFY2(heldStreams().isEmpty(), qPrintable(describe(serverStreams())));
+            STEP(pickAndPlay(p, QStringLiteral("uno.wav")));
+            QTRY_COMPARE_WITH_TIMEOUT(p.ends->count(), 1, Wait);
+            QTRY_COMPARE_WITH_TIMEOUT(heldStreams().size(), 1, Wait);
+            const ServerStream held = heldStreams().constFirst();
+            QVERIFY2(held.corked && held.applicationName == QStringLiteral("TRAVOLEN"),
+                     qPrintable(describe(serverStreams())));
+
+            STEP(clickItem(p.main->form()->File1, QStringLiteral("cola.wav"), true));
+            STEP(clickItem(p.main->form()->List1, QStringLiteral("cola.wav")));
+            QTRY_COMPARE_WITH_TIMEOUT(p.ends->count(), 2, Wait);
+            HEARD(soundsHeard(rec, 2));
+            const QList<ServerStream> after = heldStreams();
+            QVERIFY2(after.size() == 1 && after.first().index == held.index && after.first().corked,
+                     qPrintable(describe(serverStreams())));
+            const Heard heard = rec.heard();
+            QVERIFY2(heard.sounds.size() == 2 && std::abs(heard.sounds.last().frequency - 1000) < 30,
+                     qPrintable(heard.describe()));
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(serverStreams().isEmpty(), qPrintable(describe(serverStreams())), Wait);
     }
 
     // Stop and play again, twenty times over, on one file: every play sounds.
