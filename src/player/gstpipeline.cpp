@@ -336,11 +336,31 @@ GstElement* holdOutput()
 {
     GError* error = nullptr;
     GstElement* hold = gst_parse_launch(
-        "audiotestsrc wave=silence samplesperbuffer=441 ! audio/x-raw,channels=2,rate=44100 ! autoaudiosink", &error);
+        "audiotestsrc wave=silence samplesperbuffer=441 ! capsfilter name=form caps=audio/x-raw,channels=2,rate=44100 "
+        "! autoaudiosink",
+        &error);
     g_clear_error(&error);
     if (!hold)
         return nullptr;
     g_signal_connect(hold, "deep-element-added", G_CALLBACK(onHoldElementAdded), nullptr);
+    // The stream takes its name in mixers from the title it is sent; the test source's own tag would
+    // name it after its maker.
+    if (GstElement* form = gst_bin_get_by_name(GST_BIN(hold), "form")) {
+        GstPad* out = gst_element_get_static_pad(form, "src");
+        gst_pad_add_probe(
+            out, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+            [](GstPad*, GstPadProbeInfo* info, gpointer) {
+                if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_TAG) {
+                    gst_event_unref(GST_PAD_PROBE_INFO_EVENT(info));
+                    GST_PAD_PROBE_INFO_DATA(info) =
+                        gst_event_new_tag(gst_tag_list_new(GST_TAG_TITLE, "TRAVOLEN", nullptr));
+                }
+                return GST_PAD_PROBE_OK;
+            },
+            nullptr, nullptr);
+        gst_object_unref(out);
+        gst_object_unref(form);
+    }
     // Nobody reads its messages: a server that goes away would otherwise leave them piling up.
     if (GstBus* bus = gst_element_get_bus(hold)) {
         gst_bus_set_flushing(bus, TRUE);

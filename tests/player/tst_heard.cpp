@@ -114,8 +114,8 @@ QList<ServerStream> serverStreams()
 {
     QProcess pactl;
     pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")});
-    if (!pactl.waitForFinished(Wait))
-        return {};
+    if (!pactl.waitForFinished(Wait) || pactl.exitCode() != 0)
+        return {{QStringLiteral("?"), QString::fromUtf8(pactl.readAllStandardError()), {}, false}};
     QList<ServerStream> streams;
     const QString listed = QString::fromUtf8(pactl.readAllStandardOutput());
     for (QString line : listed.split(u'\n')) {
@@ -509,7 +509,7 @@ private slots:
             QVERIFY2(heldStreams().isEmpty(), qPrintable(describe(serverStreams())));
             STEP(pickAndPlay(p, QStringLiteral("uno.wav")));
             QTRY_COMPARE_WITH_TIMEOUT(p.ends->count(), 1, Wait);
-            QTRY_COMPARE_WITH_TIMEOUT(heldStreams().size(), 1, Wait);
+            QTRY_VERIFY2_WITH_TIMEOUT(heldStreams().size() == 1, qPrintable(describe(serverStreams())), Wait);
             const ServerStream held = heldStreams().constFirst();
             QVERIFY2(held.corked && held.applicationName == QStringLiteral("TRAVOLEN"),
                      qPrintable(describe(serverStreams())));
