@@ -16,8 +16,9 @@
 # decoded back before it counts on every side (the program and travolen-lote check theirs by
 # themselves). --mono compares the program's default down-mix against lame -a instead.
 # Each round runs every side once, in an order that turns from round to round; the medians, the
-# spread (min-max) and each round's ratio to the lame sides are printed. With the window side and no
-# DISPLAY, the script runs itself on a private Xvfb with openbox (tests/info/withwm.sh).
+# spread (min-max) and each round's ratio to the lame sides are printed, in wall time and in CPU time
+# (the program's from the click to the notice; every process of the other sides). With the window
+# side and no DISPLAY, the script runs itself on a private Xvfb with openbox (tests/info/withwm.sh).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(realpath "${1:?BUILD folder}")
@@ -63,6 +64,10 @@ if [ -n "$mono" ]; then
   LAME_MODE=-a loteMode=(--mono) wantMode=Monaural
 fi
 now() { date +%s.%N; }
+tick=$(getconf CLK_TCK)
+# CPU time in clock ticks: of a running process (its threads included), and of this shell's ended children.
+cpu_of() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+cpu_children() { awk '{print $16 + $17}' "/proc/$$/stat"; }
 
 find_window() {
   local id=""
@@ -99,13 +104,16 @@ side_window() {  # src out -> seconds
   fi
   # A person takes a moment between queueing and clicking; the encoder measures its speed meanwhile.
   sleep 2
-  local ms
+  local ms cpu0
+  cpu0=$(cpu_of "$pid")
   "$click" "$main" 66 310 'TRAVOLEN "Proceso Terminado"' "$pid" >"$work/ms" || {
     echo "no finish notice" >&2
     cat "$work/window.log" >&2
     exit 1
   }
   ms=$(cat "$work/ms")
+  # The program's own CPU time from the click to the notice: its start-up is not part of the batch.
+  echo $(($(cpu_of "$pid") - cpu0)) >"$work/windowcpu"
   kill "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null || true
   pid=""
@@ -147,7 +155,7 @@ side_loop() {
 }
 
 # median, min and max of the numbers on stdin
-stats() { sort -g | awk '{a[NR]=$1} END {m = NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2; printf "%.2f %.2f %.2f\n", m, a[1], a[NR]}'; }
+stats() { sort -g | awk '{a[NR]=$1} END {m = NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2; printf "%.4f %.4f %.4f\n", m, a[1], a[NR]}'; }
 
 batch() {  # name count seconds
   local name=$1 n=$2 s=$3 src=$work/$1
@@ -159,7 +167,7 @@ batch() {  # name count seconds
     these+=("$side")
   done
   [ ${#these[@]} -gt 0 ] || return 0
-  for side in "${these[@]}"; do : >"$work/$name.$side"; done
+  for side in "${these[@]}"; do : >"$work/$name.$side"; : >"$work/$name.$side.cpu"; done
   printf '%s: %d x %s s of 44.1 kHz stereo, %s, 160 kbit/s CBR, %d rounds\n' "$name" "$n" "$s" \
     "$([ -n "$mono" ] && echo "down-mixed to mono" || echo "joint stereo")" "$rounds"
   local r k
@@ -171,9 +179,11 @@ batch() {  # name count seconds
       rm -rf "$out"
       mkdir -p "$out"
       # Not in a subshell: the window side must be able to stop its program when it fails.
+      local secs cpu c0
+      c0=$(cpu_children)
       "side_$side" "$src" "$out" >"$work/seconds"
-      local secs
       secs=$(cat "$work/seconds")
+      if [ "$side" = window ]; then cpu=$(cat "$work/windowcpu"); else cpu=$(($(cpu_children) - c0)); fi
       local made mode
       made=$(find "$out" -name '*.mp3' -size +0 | wc -l)
       [ "$made" -eq "$n" ] || { echo "$name $side round $((r + 1)): $made MP3 of $n" >&2; exit 1; }
@@ -181,7 +191,8 @@ batch() {  # name count seconds
       [[ $mode == *"$wantMode"* ]] || { echo "$name $side: $mode, not $wantMode" >&2; exit 1; }
       rm -rf "$out"
       echo "$secs" >>"$work/$name.$side"
-      line+=$(printf ' %s %.2f s' "$side" "$secs")
+      echo "$cpu / $tick" | bc -l >>"$work/$name.$side.cpu"
+      line+=$(printf ' %s %.2f s (CPU %.2f s)' "$side" "$secs" "$(tail -1 "$work/$name.$side.cpu")")
     done
     echo "$line"
   done
@@ -194,7 +205,8 @@ batch() {  # name count seconds
       loop) label=$([ "$n" -eq 1 ] && echo "lame -b 160" || echo "lame loop") ;;
     esac
     read -r med lo hi < <(stats <"$work/$name.$side")
-    printf '  %-18s median %7.2f s  (min %.2f, max %.2f)\n' "$label" "$med" "$lo" "$hi"
+    read -r cmed _ < <(stats <"$work/$name.$side.cpu")
+    printf '  %-18s median %7.2f s  (min %.2f, max %.2f); CPU time median %.2f s\n' "$label" "$med" "$lo" "$hi" "$cmed"
   done
   # Ratios round by round: both sides of a ratio ran in the same round, a few seconds apart.
   local ours theirs
@@ -203,7 +215,9 @@ batch() {  # name count seconds
     for theirs in xargs loop; do
       [ -s "$work/$name.$theirs" ] || continue
       read -r med lo hi < <(paste "$work/$name.$ours" "$work/$name.$theirs" | awk '{print $1 / $2}' | stats)
-      printf '  %-6s / %-5s  median of the rounds %.3f  (min %.3f, max %.3f)\n' "$ours" "$theirs" "$med" "$lo" "$hi"
+      read -r cmed clo chi < <(paste "$work/$name.$ours.cpu" "$work/$name.$theirs.cpu" | awk '{print $1 / $2}' | stats)
+      printf '  %-6s / %-5s  median of the rounds %.3f  (min %.3f, max %.3f); CPU time %.3f (%.3f-%.3f)\n' \
+        "$ours" "$theirs" "$med" "$lo" "$hi" "$cmed" "$clo" "$chi"
     done
   done
   if [ -s "$work/$name.xargs" ] && [ -s "$work/$name.loop" ]; then
