@@ -106,7 +106,8 @@ side_window() {  # src out -> seconds
   sleep 2
   local ms cpu0
   cpu0=$(cpu_of "$pid")
-  "$click" "$main" 66 310 'TRAVOLEN "Proceso Terminado"' "$pid" >"$work/ms" || {
+  "$click" "$main" 66 310 'TRAVOLEN "Proceso Terminado"' "$pid" \
+    'No existen archivos a comprimir' 'Archivos con problemas' >"$work/ms" || {
     echo "no finish notice" >&2
     cat "$work/window.log" >&2
     exit 1
@@ -155,7 +156,10 @@ side_loop() {
 }
 
 # median, min and max of the numbers on stdin
-stats() { sort -g | awk '{a[NR]=$1} END {m = NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2; printf "%.4f %.4f %.4f\n", m, a[1], a[NR]}'; }
+stats() {
+  sort -g | awk '{a[NR] = $1} END {m = NR % 2 ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2
+                                    printf "%.4f %.4f %.4f\n", m, a[1], a[NR]}'
+}
 
 batch() {  # name count seconds
   local name=$1 n=$2 s=$3 src=$work/$1

@@ -1,10 +1,11 @@
 // Times what a person sees: clicks a place of a window through the X server's test extension, as a
 // mouse would, and prints the milliseconds from the press until a window with the given title is mapped.
-//   bench_click WINDOW X Y TITLE PID
+//   bench_click WINDOW X Y TITLE PID [OTHER_TITLE...]
 // X and Y are relative to WINDOW (an id, as xdotool prints it). PID is the program that should show the
-// window: when it ends first, there is nothing to wait for (exit 1). The watch is set up before the
-// click, so a window mapped at once is not missed; under a window manager the mapped window is the
-// frame, so the title is looked for in the frame's subtree.
+// window: when it ends first, there is nothing to wait for (exit 1); so too when a window with one of
+// the other titles is mapped first (a message box that would hold the awaited window back). The watch
+// is set up before the click, so a window mapped at once is not missed; under a window manager the
+// mapped window is the frame, so the title is looked for in the frame's subtree.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -89,8 +90,8 @@ int ignoreErrors(Display*, XErrorEvent*)
 
 int main(int argc, char** argv)
 {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: %s WINDOW X Y TITLE PID\n", argv[0]);
+    if (argc < 6) {
+        std::fprintf(stderr, "usage: %s WINDOW X Y TITLE PID [OTHER_TITLE...]\n", argv[0]);
         return 2;
     }
     const Window target = Window(std::strtoul(argv[1], nullptr, 0));
@@ -134,6 +135,12 @@ int main(int argc, char** argv)
                 std::printf("%.1f\n", seenAt - pressedAt);
                 XCloseDisplay(display);
                 return 0;
+            }
+            for (int i = 6; e.type == MapNotify && e.xmap.event == root && i < argc; ++i) {
+                if (holdsTitle(display, e.xmap.window, argv[i], 3)) {
+                    std::fprintf(stderr, "\"%s\" was shown instead\n", argv[i]);
+                    return 1;
+                }
             }
         }
         if (!running(program)) {
