@@ -13,7 +13,7 @@ packages=(
   g++ cmake ninja-build pkg-config clang-format
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins
   libmp3lame-dev libmpg123-dev libsndfile1-dev libssl-dev fonts-liberation fonts-bebas-neue
-  xvfb xauth x11-utils xdotool libx11-dev lame openbox desktop-file-utils appstream dpkg-dev lintian pulseaudio pulseaudio-utils dosfstools fusefat
+  xvfb xauth x11-utils xdotool libx11-dev libxtst-dev lame openbox desktop-file-utils appstream dpkg-dev lintian pulseaudio pulseaudio-utils dosfstools fusefat
   dbus-daemon dbus-session-bus-common parallel ccache mold
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav fluid-soundfont-gm qt6-translations-l10n

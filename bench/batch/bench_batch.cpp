@@ -1,8 +1,6 @@
-// Twenty 10 s stereo WAVs compressed by a whole batch driven through the real main window, with the
-// real encoder component and real timers, against the lame tool run over the same files one after
-// another. Like is compared with like: the same files, 160 kbit/s CBR, LAME's default quality, and
-// the same channel mode on both sides (the program's stereo setting, "Down Mix Desactivado", against
-// `lame -b 160`; its default mono down-mix against `lame -b 160 -a`). Also measured:
+// A batch seen from inside the window's process, where a probe can watch it: twenty 10 s WAVs and five
+// long ones compressed through the real main window with the real encoder component and real timers.
+// Measured:
 // - the share of one core the user-interface thread uses during those batches (its own CPU time over
 //   the batch's wall time);
 // - on five long stereo files (60 to 300 s), when the progress bar reaches its end against when the
@@ -11,11 +9,8 @@
 //   (each file's opening delayed, as on a network share).
 // Run by hand, best on a real display: xvfb-run -a env QT_QPA_PLATFORM=xcb build/bench/batch/bench_batch [runs]
 //
-// Songs: ... bench_batch --songs [runs] [count] [seconds] compresses count long stereo songs (10 x 180 s by
-// default) as one batch through the window, against the lame tool doing the same work two files at a time
-// (`ls | xargs -P2 lame -b 160`, as a user with two cores would run it) and one file after another. Both
-// sides write 160 kbit/s CBR joint stereo at LAME's default quality with the replay-gain analysis, and the
-// program also decodes every MP3 back before it counts; its 100 ms hand-over between files is included.
+// How long a batch takes a user, against the lame tool, is measured on the real program instead, from
+// the click on "Comprimir" to the finish notice on screen: bench/batch/bench_batch.sh.
 
 #include "app/fmrencode.h"
 #include "app/frminicio.h"
@@ -30,15 +25,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
 #include <QProgressBar>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <sndfile.h>
-#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -54,7 +45,7 @@ constexpr int Files = 20;
 constexpr int HandOverMs = 100;
 constexpr int SlowDriveMs = 400;  // added to each path the encoder maps on the "slow drive": twice per file
 
-// Answers every box at once and notes when the finish notice came up.
+// Answers every box at once and notes when the finish notice is on screen, not when it is asked for.
 class BenchDialogs : public Dialogs {
 public:
     void message(Icon, const QString& prompt, const QString&) override
@@ -64,6 +55,9 @@ public:
     void beep() override {}
     void showModal(QWidget* window) override
     {
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window))
+            std::printf("  the finish notice was not exposed\n");
         noticeAt = clock.elapsed();
         window->close();
     }
@@ -74,7 +68,8 @@ public:
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 // CPU time this thread has used, in ms.
@@ -179,102 +174,6 @@ WindowBatch runBatch(const QString& root, const QStringList& names, qint16 modo,
     return result;
 }
 
-double runTool(const QString& lame, const QString& root, const QStringList& names, const QStringList& modeArgs)
-{
-    QElapsedTimer t;
-    t.start();
-    for (const QString& n : names) {
-        QProcess p;
-        p.start(lame, QStringList{QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("160")} + modeArgs
-                          + QStringList{root + QStringLiteral("/C/WAV/") + n, root + QStringLiteral("/tool.mp3")});
-        p.waitForFinished(-1);
-    }
-    return double(t.elapsed());
-}
-
-// The lame tool over the same files, `jobs` at a time, like `ls | xargs -P<jobs> lame -b 160`.
-double runToolParallel(const QString& lame, const QString& root, const QStringList& names, int jobs)
-{
-    QElapsedTimer t;
-    t.start();
-    QProcess p;
-    p.setWorkingDirectory(root + QStringLiteral("/C/WAV"));
-    QStringList args{QStringLiteral("-P%1").arg(jobs),
-                     QStringLiteral("-n1"),
-                     QStringLiteral("-I{}"),
-                     lame,
-                     QStringLiteral("--quiet"),
-                     QStringLiteral("-b"),
-                     QStringLiteral("160"),
-                     QStringLiteral("{}"),
-                     root + QStringLiteral("/tool-{}.mp3")};
-    p.start(QStringLiteral("xargs"), args);
-    p.waitForStarted(-1);
-    p.write(names.join(QLatin1Char('\n')).toUtf8() + '\n');
-    p.closeWriteChannel();
-    p.waitForFinished(-1);
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        std::printf("  xargs lame failed: %s\n", p.readAllStandardError().constData());
-    return double(t.elapsed());
-}
-
-// CPU time (user and system) used so far by this process, or by its ended children, in ms.
-double cpuMs(int who)
-{
-    rusage u{};
-    getrusage(who, &u);
-    return (double(u.ru_utime.tv_sec) + double(u.ru_stime.tv_sec)) * 1e3
-           + (double(u.ru_utime.tv_usec) + double(u.ru_stime.tv_usec)) / 1e3;
-}
-
-int songsMain(const QString& lame, int runs, int count, int seconds)
-{
-    QTemporaryDir root;
-    QDir(root.path()).mkpath(QStringLiteral("C/WAV"));
-    QStringList names;
-    for (int i = 0; i < count; ++i) {
-        names << QStringLiteral("cancion%1.wav").arg(i + 1, 2, 10, QLatin1Char('0'));
-        if (!writeMusicWav(root.filePath(QStringLiteral("C/WAV/") + names.last()), sf_count_t(seconds) * 44100,
-                           unsigned(100 + i)))
-            return 1;
-    }
-    std::vector<double> batchMs, parallelMs, loopMs, toParallel, toLoop, cpuRatio;
-    for (int r = 0; r < runs; ++r) {
-        // Interleaved, so a change in the machine's load touches every side alike.
-        const double ownCpu = cpuMs(RUSAGE_SELF);
-        const WindowBatch batch = runBatch(root.path(), names, 1, 0, false);
-        const double batchCpu = cpuMs(RUSAGE_SELF) - ownCpu;
-        if (!batch.ok)
-            return 1;
-        const double childCpu = cpuMs(RUSAGE_CHILDREN);
-        const double parallel = runToolParallel(lame, root.path(), names, 2);
-        const double toolCpu = cpuMs(RUSAGE_CHILDREN) - childCpu;
-        cpuRatio.push_back(batchCpu / toolCpu);
-        const double loop = runTool(lame, root.path(), names, {});
-        batchMs.push_back(batch.ms);
-        parallelMs.push_back(parallel);
-        loopMs.push_back(loop);
-        toParallel.push_back(batch.ms / parallel);
-        toLoop.push_back(batch.ms / loop);
-        std::printf("  run %d: batch %6.0f ms, xargs -P2 lame %6.0f ms (%.3f), lame loop %6.0f ms (%.3f); "
-                    "CPU time: batch %6.0f ms, xargs -P2 lame %6.0f ms (%.3f)\n",
-                    r + 1, batch.ms, parallel, toParallel.back(), loop, toLoop.back(), batchCpu, toolCpu,
-                    cpuRatio.back());
-    }
-    std::printf("%d songs x %d s of 44.1 kHz stereo, 160 kbit/s CBR joint stereo, LAME's default quality, "
-                "replay gain on both sides, decode check on, medians of %d runs, on %s\n",
-                count, seconds, runs, qPrintable(QGuiApplication::platformName()));
-    std::printf("batch through the window %.0f ms (the %d x %d ms hand-overs included)\n", median(batchMs), count,
-                HandOverMs);
-    std::printf("against xargs -P2 lame -b 160: %.0f ms, ratio of medians %.3f, median of per-run ratios %.3f\n",
-                median(parallelMs), median(batchMs) / median(parallelMs), median(toParallel));
-    std::printf("against a lame -b 160 loop:    %.0f ms, ratio of medians %.3f, median of per-run ratios %.3f\n",
-                median(loopMs), median(batchMs) / median(loopMs), median(toLoop));
-    std::printf("CPU time, the whole program process against the lame processes of xargs -P2: median ratio %.3f\n",
-                median(cpuRatio));
-    return 0;
-}
-
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -283,14 +182,10 @@ int main(int argc, char* argv[])
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     travolenInitResources();
-    const QString lame = QStandardPaths::findExecutable(QStringLiteral("lame"));
-    if (lame.isEmpty()) {
-        std::printf("the lame tool is missing: nothing to compare with\n");
-        return 1;
+    if (argc > 1 && qstrcmp(argv[1], "--songs") == 0) {
+        std::printf("songs through the real program: bench/batch/bench_batch.sh BUILD --batches songs\n");
+        return 2;
     }
-    if (argc > 1 && qstrcmp(argv[1], "--songs") == 0)
-        return songsMain(lame, argc > 2 ? std::max(1, atoi(argv[2])) : 5, argc > 3 ? std::max(1, atoi(argv[3])) : 10,
-                         argc > 4 ? std::max(1, atoi(argv[4])) : 180);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
 
     QTemporaryDir root;
@@ -312,29 +207,27 @@ int main(int argc, char* argv[])
             return 1;
     }
 
-    std::vector<double> stereoMs, monoMs, toolStereoMs, toolMonoMs, cpuShares, stalls, slowStalls;
+    std::vector<double> stereoMs, monoMs, slowMs, cpuShares, stalls, slowStalls;
     std::vector<std::vector<double>> barEnds(longNames.size());  // per long file, % of its encode time
     for (int r = 0; r < runs; ++r) {
-        // Interleaved, so a change in the machine's load touches every side alike.
         const WindowBatch stereo = runBatch(root.path(), names, 1, 0, false);
-        toolStereoMs.push_back(runTool(lame, root.path(), names, {}));
         const WindowBatch mono = runBatch(root.path(), names, 0, 0, false);
-        toolMonoMs.push_back(runTool(lame, root.path(), names, {QStringLiteral("-a")}));
         const WindowBatch slow = runBatch(root.path(), names, 0, SlowDriveMs, true);
         const WindowBatch longOnes = runBatch(root.path(), longNames, 1, 0, true);
         if (!stereo.ok || !mono.ok || !slow.ok || !longOnes.ok)
             return 1;
         stereoMs.push_back(stereo.ms);
         monoMs.push_back(mono.ms);
+        slowMs.push_back(slow.ms);
         cpuShares.push_back(stereo.uiCpuShare);
         cpuShares.push_back(mono.uiCpuShare);
         stalls.push_back(longOnes.longestStallMs);
         slowStalls.push_back(slow.longestStallMs);
         std::printf(
-            "  run %d: stereo %6.0f ms (lame %6.0f), mono %6.0f ms (lame -a %6.0f), slow drive %6.0f ms; "
+            "  run %d: stereo %6.0f ms, mono %6.0f ms, slow drive %6.0f ms; "
             "user-interface thread %.1f %% / %.1f %% of a core; longest stall %.1f ms, on the slow drive %.1f ms\n",
-            r + 1, stereo.ms, toolStereoMs.back(), mono.ms, toolMonoMs.back(), slow.ms, 100 * stereo.uiCpuShare,
-            100 * mono.uiCpuShare, stalls.back(), slowStalls.back());
+            r + 1, stereo.ms, mono.ms, slow.ms, 100 * stereo.uiCpuShare, 100 * mono.uiCpuShare, stalls.back(),
+            slowStalls.back());
         std::printf("    long stereo files: file, encode time, bar end - encoder done (ms, %% of the encode time)\n");
         for (qsizetype i = 0; i < longNames.size(); ++i) {
             const FileTimes& f = longOnes.files[size_t(i)];
@@ -345,19 +238,16 @@ int main(int argc, char* argv[])
                         barEnds[size_t(i)].back(), encode >= 2000 ? "" : "  (under 2 s: outside the goal)");
         }
     }
-    const double handOvers = double(Files * HandOverMs);
-    const auto report = [&](const char* label, double batch, double tool) {
-        std::printf("%s: batch %.0f ms, lame %.0f ms, ratio %.3f (without the %d x %d ms hand-overs: %.3f)\n", label,
-                    batch, tool, batch / tool, Files, HandOverMs, (batch - handOvers) / tool);
+    const auto spread = [](const char* label, const std::vector<double>& ms) {
+        std::printf("  %s %6.0f ms (min %.0f, max %.0f)\n", label, median(ms), *std::min_element(ms.begin(), ms.end()),
+                    *std::max_element(ms.begin(), ms.end()));
     };
-    std::printf(
-        "%d files x 10 s of 44.1 kHz stereo, 160 kbit/s CBR, LAME's default quality, medians of %d runs, on %s\n",
-        Files, runs, qPrintable(QGuiApplication::platformName()));
-    report("same channel mode, stereo (Down Mix Desactivado vs lame -b 160)     ", median(stereoMs),
-           median(toolStereoMs));
-    report("same channel mode, mono (default Down Mix Activado vs lame -b 160 -a)", median(monoMs), median(toolMonoMs));
-    std::printf("default settings (mono) against lame -b 160 in stereo, NOT like with like: ratio %.3f\n",
-                median(monoMs) / median(toolStereoMs));
+    std::printf("%d files x 10 s of 44.1 kHz stereo, 160 kbit/s CBR, click to finish notice exposed, the %d x %d ms "
+                "hand-overs included, medians of %d runs, on %s:\n",
+                Files, Files, HandOverMs, runs, qPrintable(QGuiApplication::platformName()));
+    spread("Down Mix Desactivado              ", stereoMs);
+    spread("Down Mix Activado (the default)   ", monoMs);
+    spread("Down Mix Activado, on a slow drive", slowMs);
     std::printf("user-interface thread during those batches: median %.1f %%, at most %.1f %% of one core\n",
                 100 * median(cpuShares), 100 * *std::max_element(cpuShares.begin(), cpuShares.end()));
     std::printf("progress bar end against the encoder's end, long stereo files, median of %d runs "

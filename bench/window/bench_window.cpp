@@ -1,10 +1,12 @@
-// One 180 s stereo music-like WAV compressed through the real main window shown on a real X display,
-// timed from the click on "Comprimir" to the finish notice, against `lame -b 160` on the same file.
-// Like with like: 160 kbit/s CBR, joint stereo ("Down Mix Desactivado"), LAME's default quality and
-// replay-gain analysis on both sides. Each window row is run with the threads' vector state cleared
-// (as the program does) and without (the program's call switched off here), with
-// TRAVOLEN_ENCODER_THREADS=1 and unset. The encoder component alone, in a console process of its own,
-// is the reference for what the window path should cost. All sides run in turns within one run.
+// One 180 s stereo music-like WAV compressed through the main window built inside this process and
+// shown on a real X display, timed from the click on "Comprimir" to the finish notice on screen: what
+// the window path costs under conditions that only this process can switch. Each window row is run
+// with the threads' vector state cleared (as the program does) and without (the program's call
+// switched off here), with TRAVOLEN_ENCODER_THREADS=1 and unset. The encoder component alone, in a
+// console process of its own, is the reference for what the window path should cost; `lame -b 160` on
+// the same file (160 kbit/s CBR, joint stereo, default quality, replay gain) gives the scale. All sides
+// run in turns within one run. The real program against lame, as a user meets both, is
+// bench/batch/bench_batch.sh --batches one.
 //
 // Run by hand, on a display: xvfb-run -a -s "-screen 0 1280x1024x24" bench/window/bench_window [runs] [seconds] [mono]
 // Peak memory of the window compressing a long file: ... bench_window --memory [minutes]
@@ -103,8 +105,12 @@ public:
         std::printf("  aviso: %s\n", qPrintable(prompt));
     }
     void beep() override {}
+    // The notice counts once it is on screen, not when it is asked for.
     void showModal(QWidget* window) override
     {
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window))
+            std::printf("  the finish notice was not exposed\n");
         noticeAt = double(clock.nsecsElapsed()) / 1e6;
         window->close();
     }
@@ -343,11 +349,7 @@ int checkMain(const QString& root, const QString& name, const QString& wav, int 
     }
     std::printf("medians:\n");
     for (const Row& row : rows)
-        std::printf(
-            "  %s %8.0f ms%s\n", row.label, median(row.ms),
-            tool.empty()
-                ? ""
-                : qPrintable(QStringLiteral("  ratio to lame %1").arg(median(row.ms) / median(tool), 0, 'f', 3)));
+        std::printf("  %s %8.0f ms\n", row.label, median(row.ms));
     if (!tool.empty())
         std::printf("  lame -b 160 (tool)                                                 %8.0f ms\n", median(tool));
     for (int pair = 0; pair < 2; ++pair) {
@@ -454,8 +456,7 @@ int main(int argc, char** argv)
                 mConsole / mTool);
     for (const Row& row : rows) {
         const double m = median(row.ms);
-        std::printf("  %s %8.0f ms  ratio to lame %.3f, to the component alone %.3f\n", row.label, m, m / mTool,
-                    m / mConsole);
+        std::printf("  %s %8.0f ms  ratio to the component alone %.3f\n", row.label, m, m / mConsole);
     }
     return 0;
 }
