@@ -116,6 +116,8 @@ SplitResult FirstInstance::run()
         return endWith({Kind::NotJoined});
     if (const Outcome written = writeJoined(); !written.ok())
         return endWith(written);
+    if (const Outcome aligned = alignFiller(); !aligned.ok())
+        return endWith(aligned);
     if (const Outcome tagged = rewriteInfoFrame(); !tagged.ok())
         return endWith(tagged);
     m_result.kind = Kind::Done;
@@ -208,14 +210,11 @@ Outcome FirstInstance::encodeBlock(long long got)
 Outcome FirstInstance::compareFrame(std::size_t i)
 {
     const auto& f = m_frames.frame(i);
-    if (i > m_secondFrom)
-        m_own.back().span = m_frames.frame(i - 1).spanHash;
-    m_own.push_back({f.offset, f.info, f.mainDataBegin, f.contentHash, m_peaks.sound(i)});
+    m_own.push_back({f.offset, f.info, f.mainDataBegin, f.contentHash, m_peaks.sound(i), f.fillerPhase});
     const std::size_t inSecond = i - m_secondFrom;  // the same frame's index in the second stream
     if (inSecond < kWarmFrames)
         return {};
     Mark theirs{};
-    Mark theirsBefore{};
     {
         std::unique_lock lock(m_shared.mutex);
         m_shared.changed.wait(lock, [&] { return m_shared.marks.size() > inSecond || m_shared.finished; });
@@ -226,17 +225,10 @@ Outcome FirstInstance::compareFrame(std::size_t i)
             return {};
         }
         theirs = m_shared.marks[inSecond];
-        theirsBefore = m_shared.marks[inSecond - 1];
     }
-    // Frames that agree in content can still differ in their filler bits, whose phase each
-    // instance carries from its own start: such streams decode the same but never become the
-    // same bytes. The join is still made, and the result says so.
-    if (i > m_runStart && theirsBefore.span != m_own[inSecond - 1].span)
-        m_fillerDiffers = true;
     if (theirs.hash != f.contentHash) {
         m_agreeingSoundFrames = 0;
         m_runStart = i + 1;
-        m_fillerDiffers = false;
     } else if (m_own.back().sound && ++m_agreeingSoundFrames == kAgreeRun) {
         m_join = m_runStart;
         m_exact = true;

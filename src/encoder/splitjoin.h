@@ -40,8 +40,8 @@ struct Mark {
     mp3::FrameInfo info;
     int mainDataBegin;
     std::uint64_t hash;
-    bool sound;              // carries sound (the first instance's own frames only)
-    std::uint64_t span = 0;  // see FrameStream::Frame::spanHash; set one frame late
+    bool sound;        // carries sound (the first instance's own frames only)
+    bool fillerPhase;  // see FrameStream::Frame::fillerPhase
 };
 
 struct Shared {
@@ -162,6 +162,12 @@ private:
     // is in the file already).
     Outcome writeJoined();
 
+    // The second stream's filler bits, from the join on, in the phase this stream has there, so
+    // that the file is the one a single instance writes; when they cannot be read as LAME's
+    // filler, they stay as they are and the result says so.
+    Outcome alignFiller();
+    std::size_t joinedBytes() const;
+
     // The Info frame: the first instance's, with the whole stream's counts.
     Outcome rewriteInfoFrame();
 
@@ -196,7 +202,7 @@ private:
     std::size_t m_join = 0;
     bool m_exact = false;
     bool m_decided = false;
-    bool m_fillerDiffers = false;  // within the current run
+    bool m_fillerDiffers = false;
     long long m_read = 0;
     RadioGainMeter m_meter;
     SourcePeaks m_peaks;

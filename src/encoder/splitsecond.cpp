@@ -150,9 +150,7 @@ private:
         std::lock_guard lock(m_shared.mutex);
         for (std::size_t i = firstNew; i < m_frames.frameCount() && m_shared.marks.size() < kSplitWindow; ++i) {
             const auto& f = m_frames.frame(i);
-            if (i > 0 && i - 1 < m_shared.marks.size())
-                m_shared.marks[i - 1].span = m_frames.frame(i - 1).spanHash;
-            m_shared.marks.push_back({f.offset, f.info, f.mainDataBegin, f.contentHash, false});
+            m_shared.marks.push_back({f.offset, f.info, f.mainDataBegin, f.contentHash, false, f.fillerPhase});
         }
         if (m_frames.frameCount() > kSplitWindow) {
             m_headDone = true;
