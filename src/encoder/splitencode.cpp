@@ -72,8 +72,8 @@ FirstInstance::FirstInstance(lame_global_flags* lame, WavSource& source, const Q
     , m_in(std::size_t(kBlockFrames) * std::size_t(source.channels()))
     , m_mp3(kMaxMp3PerBlock)
     , m_runStart(m_secondFrom + kWarmFrames)
-    // One instance measures the loudness of everything it encodes; this one measures the whole
-    // source on its way, so that the Info frame carries the same figure.
+    // One instance measures the loudness of everything it encodes; the two measure the whole
+    // source between them, so that the Info frame carries the same figure.
     , m_meter(setup.inRate, setup.outChannels, lame_get_scale(lame))
     , m_peaks(lame_get_framesize(lame), m_secondFrom > 0 ? m_secondFrom - 1 : 0)
 {
@@ -104,12 +104,12 @@ SplitResult FirstInstance::run()
         return endWith({Kind::NotJoined});
     if (const Outcome decided = encodeUntilDecided(); !decided.ok())
         return endWith(decided);
+    if (const Outcome measured = measureAhead(); !measured.ok())
+        return endWith(measured);
     // Streams that never agreed could still be joined into a valid stream, but not into the one a
     // single instance writes. The first instance is that single instance: it finishes the file.
     if (!m_exact)
         return finishAlone();
-    if (const Outcome measured = measureRest(); !measured.ok())
-        return endWith(measured);
     if (const Outcome waited = waitForSecond(); !waited.ok())
         return endWith(waited);
     if (!spliceReservoir())
@@ -168,6 +168,11 @@ Outcome FirstInstance::encodeUntilDecided()
         const std::size_t firstNew = m_frames.frameCount();
         if (const Outcome encoded = encodeBlock(got); !encoded.ok())
             return encoded;
+        // Once the second instance knows where its frames go, it need never wait for this one.
+        if (m_published) {
+            if (const Outcome measured = measureAhead(); !measured.ok())
+                return measured;
+        }
         for (std::size_t i = std::max(firstNew, m_secondFrom); i < m_frames.frameCount() && !m_decided; ++i) {
             if (const Outcome compared = compareFrame(i); !compared.ok())
                 return compared;
@@ -183,7 +188,8 @@ Outcome FirstInstance::encodeUntilDecided()
 int FirstInstance::encodeToPending(long long got)
 {
     m_read += got;
-    m_encoder.measure(m_meter, m_in.data(), int(got));
+    if (m_measuring)
+        m_encoder.measure(m_meter, m_in.data(), int(got));
     const int n = m_encoder.encode(m_in.data(), int(got), m_mp3.data(), int(m_mp3.size()));
     if (n >= 0)
         m_pending.insert(m_pending.end(), m_mp3.data(), m_mp3.data() + n);
@@ -277,6 +283,9 @@ int FirstInstance::flushBefore(std::size_t end)
 SplitResult FirstInstance::finishAlone()
 {
     stopSecond();
+    if (const Outcome measured = measureToRead(); !measured.ok())
+        return endWith(measured);
+    m_measuring = true;
     if (const Outcome encoded = encodeRestAlone(); !encoded.ok())
         return endWith(encoded);
     if (const Outcome tagged = writeAloneInfoFrame(); !tagged.ok())
@@ -332,19 +341,42 @@ Outcome FirstInstance::writeAloneInfoFrame()
     return {};
 }
 
-Outcome FirstInstance::measureRest()
+Outcome FirstInstance::measureAhead()
 {
-    for (;;) {
+    if (m_handedOver)
+        return {};
+    m_handedOver = true;
+    if (!m_ahead.open(m_inputPath))
+        return {Kind::ReadFailed};
+    const long long until = meterHandover(m_plan, m_source.frames());
+    std::vector<float> block(m_in.size());
+    while (m_meterAt < until) {
         if (m_stopRequested.load(std::memory_order_relaxed))
             return {Kind::Stopped};
-        const long long got = m_source.read(m_in.data(), kBlockFrames);
+        const long long got = m_ahead.read(block.data(), std::min<long long>(kBlockFrames, until - m_meterAt));
         if (got <= 0)
-            break;
-        m_encoder.measure(m_meter, m_in.data(), int(got));
+            return {Kind::ReadFailed};
+        m_encoder.measure(m_meter, block.data(), int(got));
+        m_meterAt += got;
     }
-    if (m_source.readFailed())
-        return {Kind::ReadFailed};
-    m_radioGain = m_meter.finish();
+    std::lock_guard lock(m_shared.mutex);
+    m_shared.meter = m_meter;
+    m_shared.changed.notify_all();
+    return {};
+}
+
+Outcome FirstInstance::measureToRead()
+{
+    std::vector<float> block(m_in.size());
+    while (m_meterAt < m_read) {
+        if (m_stopRequested.load(std::memory_order_relaxed))
+            return {Kind::Stopped};
+        const long long got = m_ahead.read(block.data(), std::min<long long>(kBlockFrames, m_read - m_meterAt));
+        if (got <= 0)
+            return {Kind::ReadFailed};
+        m_encoder.measure(m_meter, block.data(), int(got));
+        m_meterAt += got;
+    }
     return {};
 }
 

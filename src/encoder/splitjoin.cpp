@@ -44,6 +44,7 @@ Outcome FirstInstance::waitForSecond()
         return {Kind::Stopped};
     if (m_shared.failure != Kind::Done)
         return {m_shared.failure, m_shared.writeErrno};
+    m_radioGain = m_shared.radioGain;
     if (m_shared.endPadding < 0 || m_own.empty()
         || m_own.front().offset != m_frames.leadingBytes() + std::size_t(m_plan.bytesBefore)
         || m_join - m_secondFrom >= m_shared.marks.size())

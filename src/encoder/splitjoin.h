@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -26,6 +27,18 @@ namespace splitjoin {
 constexpr std::size_t kWriteChunk = 256 * 1024;
 
 using Kind = SplitResult::Kind;
+
+// The loudness analysis is one filter over the whole source, whose state at any point depends on
+// every sample before it, to the last bit of its float arithmetic: no meter started later ever
+// reaches the same state. So the first instance measures the source up to this frame (a whole
+// block, as LAME gets its calls) before it encodes, and hands its meter over; the second measures
+// on from there, its own part, while it encodes. Each core does half the measuring, and no core
+// waits for the other at the end.
+inline long long meterHandover(const SplitPlan& plan, long long sourceFrames)
+{
+    const long long blocks = (plan.secondInputFrom + kBlockFrames - 1) / kBlockFrames;
+    return std::min(blocks * kBlockFrames, sourceFrames);
+}
 
 // How a step ended: Done to go on.
 struct Outcome {
@@ -60,6 +73,11 @@ struct Shared {
     unsigned char lastModeByte = 0;  // the fourth header byte of its last frame
     long long framesRead = 0;
     std::size_t cleaned = 0;
+    int radioGain = 0;  // over the whole source
+
+    // The first instance's meter, from the start of the source to meterHandover(), until the second
+    // takes it.
+    std::optional<RadioGainMeter> meter;
 
     // From the first instance.
     long long secondFileBase = -1;  // where its first frame goes in the file
@@ -123,8 +141,14 @@ private:
     // its frames is used up without agreeing, or the source ended first.
     Outcome encodeUntilDecided();
 
-    // Counts, measures and encodes the `got` source frames read; LAME's result: the bytes added to
-    // the pending ones, or negative on failure.
+    // Measures the source up to meterHandover() and hands the meter to the second instance, once.
+    Outcome measureAhead();
+    // The meter, handed over, back from meterHandover() to where this instance has read: it is
+    // to measure the rest of the file itself.
+    Outcome measureToRead();
+
+    // Counts, measures (once the file is this instance's alone) and encodes the `got` source frames
+    // read; LAME's result: the bytes added to the pending ones, or negative on failure.
     int encodeToPending(long long got);
     // The same, with the frames found in this stream and its file place told to the second instance.
     Outcome encodeBlock(long long got);
@@ -147,9 +171,6 @@ private:
     Outcome encodeRestAlone();
 
     Outcome writeAloneInfoFrame();
-
-    // The rest of the source, for the loudness only, while the second instance finishes.
-    Outcome measureRest();
 
     // The second instance goes on to the end of the file; nothing more is needed from this one.
     Outcome waitForSecond();
@@ -205,6 +226,10 @@ private:
     bool m_fillerDiffers = false;
     long long m_read = 0;
     RadioGainMeter m_meter;
+    WavSource m_ahead;  // the source as the meter reads it
+    long long m_meterAt = 0;
+    bool m_handedOver = false;
+    bool m_measuring = false;  // while encoding
     SourcePeaks m_peaks;
     int m_radioGain = 0;
     SplitResult m_result;
