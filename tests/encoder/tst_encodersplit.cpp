@@ -8,6 +8,7 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <lame/lame.h>
 
 #include <cmath>
 #include <random>
@@ -22,6 +23,7 @@ private slots:
     void hardInputsComeOutAsOneInstances();
     void musicLikeInputsJoinByteForByte_data();
     void musicLikeInputsJoinByteForByte();
+    void fillerBitsReadAsLameWritesThem();
     void hiResSourcesOnTwoCores_data();
     void hiResSourcesOnTwoCores();
 };
@@ -328,6 +330,64 @@ void TestEncoderSplit::musicLikeInputsJoinByteForByte()
         ++differ;
     QVERIFY2(differ == mp3[0].size(),
              qPrintable(QStringLiteral("byte %1 of %2 differs").arg(differ).arg(mp3[0].size())));
+}
+
+// The filler of a whole stream LAME wrote reads as its name and version, then bits alternating in
+// the phase the main data before it implies, and in that phase only. Flipping them changes no frame's
+// audio, and flipping twice gives the stream back.
+void TestEncoderSplit::fillerBitsReadAsLameWritesThem()
+{
+    QTemporaryDir dir;
+    const QString wavPath = dir.filePath(QStringLiteral("mixed.wav"));
+    QVERIFY(writeMixedWav(wavPath, 7, 44100, 2, 6.0));
+    LameEncoder enc;
+    enc.setInstances(1);
+    enc.setBitRate(128);
+    enc.setDownMixOff(true);
+    const QString out = dir.filePath(QStringLiteral("one.mp3"));
+    QCOMPARE(kindName(encode(enc, wavPath, out).outcome.kind), "Compressed");
+    const QByteArray file = readBytes(out);
+    const int start = id3v2Size(file);
+    const auto info = mp3::parseHeader(reinterpret_cast<const unsigned char*>(file.constData()) + start);
+    QVERIFY(info);
+    const QByteArray stream = file.mid(start + info->bytes);  // from the first audio frame
+
+    const auto walk = [&](const QByteArray& bytes, bool phase, bool flip, QByteArray* result) {
+        mp3::FillerFlip filler(0, phase, flip, get_lame_short_version());
+        std::vector<unsigned char> settled;
+        // In pieces, as the file is read back.
+        for (qsizetype at = 0; at < bytes.size(); at += 5000) {
+            if (!filler.add(reinterpret_cast<const unsigned char*>(bytes.constData()) + at,
+                            size_t(std::min<qsizetype>(5000, bytes.size() - at))))
+                return std::uint64_t(0);
+            filler.takeSettled(settled);
+            result->append(reinterpret_cast<const char*>(settled.data()), qsizetype(settled.size()));
+        }
+        if (!filler.finish())
+            return std::uint64_t(0);
+        filler.takeSettled(settled);
+        result->append(reinterpret_cast<const char*>(settled.data()), qsizetype(settled.size()));
+        return filler.alternatingBits();
+    };
+    QByteArray same, flipped, back, wrongPhase;
+    const std::uint64_t alternating = walk(stream, false, false, &same);
+    QVERIFY(alternating > 1000);
+    QCOMPARE(same, stream);
+    QCOMPARE(walk(stream, true, false, &wrongPhase), std::uint64_t(0));
+    QCOMPARE(walk(stream, false, true, &flipped), alternating);
+    QCOMPARE(flipped.size(), stream.size());
+    qsizetype changedBits = 0;
+    for (qsizetype i = 0; i < stream.size(); ++i)
+        changedBits += qPopulationCount(quint8(stream[i] ^ flipped[i]));
+    QCOMPARE(quint64(changedBits), alternating);
+    mp3::FrameStream a(false), b(false);
+    QVERIFY(a.add(reinterpret_cast<const unsigned char*>(stream.constData()), size_t(stream.size())));
+    QVERIFY(b.add(reinterpret_cast<const unsigned char*>(flipped.constData()), size_t(flipped.size())));
+    QCOMPARE(b.frameCount(), a.frameCount());
+    for (size_t i = 0; i < a.frameCount(); ++i)
+        QVERIFY(a.frame(i).contentHash == b.frame(i).contentHash);
+    QCOMPARE(walk(flipped, true, true, &back), alternating);
+    QCOMPARE(back, stream);
 }
 
 void TestEncoderSplit::hiResSourcesOnTwoCores_data()
