@@ -283,7 +283,7 @@ int FirstInstance::flushBefore(std::size_t end)
 SplitResult FirstInstance::finishAlone()
 {
     stopSecond();
-    if (const Outcome measured = measureToRead(); !measured.ok())
+    if (const Outcome measured = measureUntil(m_read); !measured.ok())
         return endWith(measured);
     m_measuring = true;
     if (const Outcome encoded = encodeRestAlone(); !encoded.ok())
@@ -348,30 +348,21 @@ Outcome FirstInstance::measureAhead()
     m_handedOver = true;
     if (!m_ahead.open(m_inputPath))
         return {Kind::ReadFailed};
-    const long long until = meterHandover(m_plan, m_source.frames());
-    std::vector<float> block(m_in.size());
-    while (m_meterAt < until) {
-        if (m_stopRequested.load(std::memory_order_relaxed))
-            return {Kind::Stopped};
-        const long long got = m_ahead.read(block.data(), std::min<long long>(kBlockFrames, until - m_meterAt));
-        if (got <= 0)
-            return {Kind::ReadFailed};
-        m_encoder.measure(m_meter, block.data(), int(got));
-        m_meterAt += got;
-    }
+    if (const Outcome measured = measureUntil(meterHandover(m_plan, m_source.frames())); !measured.ok())
+        return measured;
     std::lock_guard lock(m_shared.mutex);
     m_shared.meter = m_meter;
     m_shared.changed.notify_all();
     return {};
 }
 
-Outcome FirstInstance::measureToRead()
+Outcome FirstInstance::measureUntil(long long until)
 {
     std::vector<float> block(m_in.size());
-    while (m_meterAt < m_read) {
+    while (m_meterAt < until) {
         if (m_stopRequested.load(std::memory_order_relaxed))
             return {Kind::Stopped};
-        const long long got = m_ahead.read(block.data(), std::min<long long>(kBlockFrames, m_read - m_meterAt));
+        const long long got = m_ahead.read(block.data(), std::min<long long>(kBlockFrames, until - m_meterAt));
         if (got <= 0)
             return {Kind::ReadFailed};
         m_encoder.measure(m_meter, block.data(), int(got));

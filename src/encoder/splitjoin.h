@@ -143,9 +143,10 @@ private:
 
     // Measures the source up to meterHandover() and hands the meter to the second instance, once.
     Outcome measureAhead();
-    // The meter, handed over, back from meterHandover() to where this instance has read: it is
-    // to measure the rest of the file itself.
-    Outcome measureToRead();
+    // The meter on to source frame `until`, by the source read again: up to meterHandover() for
+    // the second instance, or, when this instance is to finish the file alone, on to where it has
+    // read.
+    Outcome measureUntil(long long until);
 
     // Counts, measures (once the file is this instance's alone) and encodes the `got` source frames
     // read; LAME's result: the bytes added to the pending ones, or negative on failure.
