@@ -31,9 +31,9 @@ using Kind = SplitResult::Kind;
 // The loudness analysis is one filter over the whole source, whose state at any point depends on
 // every sample before it, to the last bit of its float arithmetic: no meter started later ever
 // reaches the same state. So the first instance measures the source up to this frame (a whole
-// block, as LAME gets its calls) before it encodes, and hands its meter over; the second measures
-// on from there, its own part, while it encodes. Each core does half the measuring, and no core
-// waits for the other at the end.
+// block, as LAME gets its calls) once its first block is encoded, and hands its meter over; the
+// second measures on from there, its own part, while it encodes. Each core does half the
+// measuring, and neither is left measuring alone at the end.
 inline long long meterHandover(const SplitPlan& plan, long long sourceFrames)
 {
     const long long blocks = (plan.secondInputFrom + kBlockFrames - 1) / kBlockFrames;

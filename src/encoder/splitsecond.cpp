@@ -86,8 +86,8 @@ private:
                 if (const int err = writeDirect())
                     return {err < 0 ? Kind::NotJoined : Kind::WriteFailed, err};
             }
-            // Two blocks measured for each encoded: the part measured before the meter came is
-            // caught up while there is still encoding to share the core with.
+            // Two blocks measured for each one encoded: what was encoded before the meter came is
+            // measured while the encoding goes on, not all at the end.
             if (takeMeter(false)) {
                 if (const Outcome measured = measure(2); !measured.ok())
                     return measured;
