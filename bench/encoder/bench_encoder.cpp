@@ -1,6 +1,6 @@
-// Run by hand: bench_encoder [--runs N] [--minutes M] [--skip-memory]
+// Run by hand: bench_encoder [--runs N] [--seconds S] [--minutes M] [--skip-memory]
 //
-// 1. Speed: a 60 s stereo 44.1 kHz 16-bit WAV at 160 kbit/s, encoded by the component and by
+// 1. Speed: a 60 s (or S s) stereo 44.1 kHz 16-bit WAV at 160 kbit/s, encoded by the component and by
 //    `lame -b 160` in turns; the ratio of the medians (target <= 1.05). Both do the same work: the
 //    component measures the loudness (ReplayGain) for the Info frame on one core or two, as `lame`
 //    does by default. Also how well the start status predicted the time, and how long a stop takes.
@@ -113,11 +113,14 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     int runs = 7;
     double minutes = 30;
+    int seconds = 60;
     bool memory = true;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--runs") && i + 1 < args.size())
             runs = std::max(1, args[++i].toInt());
+        else if (args[i] == QLatin1String("--seconds") && i + 1 < args.size())
+            seconds = std::max(1, args[++i].toInt());
         else if (args[i] == QLatin1String("--minutes") && i + 1 < args.size())
             minutes = std::max(0.1, args[++i].toDouble());
         else if (args[i] == QLatin1String("--skip-memory"))
@@ -126,13 +129,13 @@ int main(int argc, char** argv)
 
     QTemporaryDir dir;
     const QString wav60 = dir.filePath(QStringLiteral("sixty.wav"));
-    if (!writeMusicWav(wav60, 60 * 44100)) {
+    if (!writeMusicWav(wav60, sf_count_t(seconds) * 44100)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(wav60));
         return 1;
     }
     const QString lame = QStandardPaths::findExecutable(QStringLiteral("lame"));
 
-    std::printf("== speed: 60 s stereo 44.1 kHz 16-bit, 160 kbit/s, %d runs each, in turns\n", runs);
+    std::printf("== speed: %d s stereo 44.1 kHz 16-bit, 160 kbit/s, %d runs each, in turns\n", seconds, runs);
     LameEncoder enc;
     std::vector<double> ours, oursCpu;
     std::vector<double> tool, toolCpu;
@@ -154,10 +157,10 @@ int main(int argc, char** argv)
         }
     }
     const double mOurs = median(ours);
-    std::printf("component median: %.1f ms (%.1fx real time)\n", mOurs, 60000.0 / mOurs);
+    std::printf("component median: %.1f ms (%.1fx real time)\n", mOurs, seconds * 1000.0 / mOurs);
     if (!tool.empty()) {
         const double mTool = median(tool);
-        std::printf("lame tool median: %.1f ms (%.1fx real time)\n", mTool, 60000.0 / mTool);
+        std::printf("lame tool median: %.1f ms (%.1fx real time)\n", mTool, seconds * 1000.0 / mTool);
         std::printf("ratio component/tool: %.3f (target <= 1.05)\n", mOurs / mTool);
         std::printf("CPU time medians: component %.1f ms, tool %.1f ms, ratio %.3f\n", median(oursCpu), median(toolCpu),
                     median(oursCpu) / median(toolCpu));

@@ -29,10 +29,10 @@ public:
         int mainDataBegin = 0;
         std::size_t slotStart = 0;      // of its slot in the stream of all slots
         std::uint64_t contentHash = 0;  // header, side information and main data bits
-        // The slot bytes from its main data to the next frame's: its main data and the stuffing LAME
-        // writes after it and before the next (whose filler bits alternate with a phase each encoder
-        // carries from its own start). Set once the next frame is found, if this one is still kept.
-        std::uint64_t spanHash = 0;
+        // The phase of LAME's alternating filler bits where its main data starts (see FillerFlip):
+        // the filler before it is whole bytes but for those bits, so they number as the main data
+        // bits of the frames before, modulo 2.
+        bool fillerPhase = false;
     };
 
     // With `infoFirst` the first frame is the room LAME keeps for its Info frame, not audio.
@@ -73,7 +73,64 @@ private:
     std::deque<Frame> m_frames;
     std::size_t m_firstKept = 0;
     bool m_broken = false;
+    bool m_phase = false;
     unsigned char m_lastHeader[4] = {};
+};
+
+// The filler LAME drains into the reservoir where a frame leaves room: its name and version as far as
+// they fit, then bits that alternate 0, 1, 0, ... with a phase the encoder carries from its first
+// frame on. Two encoders started at different frames write the same stream but for that phase. This
+// reads a stream from a frame header on, finds every stretch of filler from frame `flipFrom` on (the
+// stretch after each frame's main data) and, when asked, flips its alternating bits to the other
+// phase. The bytes come back, changed or not, once no later stretch can reach them.
+class FillerFlip {
+public:
+    // `phase`: the flag LAME had where frame `flipFrom`'s main data starts; `flip`: to rewrite;
+    // `version`: the encoder's short version, as it writes it into the filler.
+    FillerFlip(std::size_t flipFrom, bool phase, bool flip, const char* version)
+        : m_flipFrom(flipFrom)
+        , m_phase(phase)
+        , m_flip(flip)
+        , m_version(version)
+    {}
+
+    // False once the bytes are not frames, or a stretch is not filler as LAME writes it.
+    bool add(const unsigned char* data, std::size_t size);
+    // The stream ended with the bytes given: its last stretch runs to the end.
+    bool finish();
+    // Moves the bytes no later stretch can touch to `out`.
+    void takeSettled(std::vector<unsigned char>& out);
+    std::size_t frames() const { return m_firstKept + m_frames.size(); }
+    // Alternating bits found from frame flipFrom on.
+    std::uint64_t alternatingBits() const { return m_alternating; }
+
+private:
+    struct Frame {
+        std::size_t offset;   // of its header, from the first byte given
+        long long slotStart;  // in the stream of all slots
+        int slotBytes;
+        int slotAt;  // header and side information
+        int mainDataBegin;
+        int mainBits;
+    };
+    bool parseNext();
+    // The filler between frame `index`'s main data and slot bit `end`; `last` for the stream's end.
+    bool stretch(std::size_t index, long long end, bool last);
+    unsigned char* slotByte(long long slot);
+
+    std::size_t m_flipFrom;
+    bool m_phase;
+    bool m_flip;
+    const char* m_version;
+    std::vector<unsigned char> m_bytes;  // from stream offset m_base on
+    std::size_t m_base = 0;
+    std::size_t m_next = 0;
+    long long m_slots = 0;  // slot bytes of every frame found
+    std::deque<Frame> m_frames;
+    std::size_t m_firstKept = 0;
+    std::size_t m_settled = 0;  // stream offset up to which bytes may be taken
+    std::uint64_t m_alternating = 0;
+    bool m_failed = false;
 };
 
 }  // namespace mp3

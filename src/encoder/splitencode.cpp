@@ -72,8 +72,8 @@ FirstInstance::FirstInstance(lame_global_flags* lame, WavSource& source, const Q
     , m_in(std::size_t(kBlockFrames) * std::size_t(source.channels()))
     , m_mp3(kMaxMp3PerBlock)
     , m_runStart(m_secondFrom + kWarmFrames)
-    // One instance measures the loudness of everything it encodes; this one measures the whole
-    // source on its way, so that the Info frame carries the same figure.
+    // One instance measures the loudness of everything it encodes; the two measure the whole
+    // source between them, so that the Info frame carries the same figure.
     , m_meter(setup.inRate, setup.outChannels, lame_get_scale(lame))
     , m_peaks(lame_get_framesize(lame), m_secondFrom > 0 ? m_secondFrom - 1 : 0)
 {
@@ -104,18 +104,20 @@ SplitResult FirstInstance::run()
         return endWith({Kind::NotJoined});
     if (const Outcome decided = encodeUntilDecided(); !decided.ok())
         return endWith(decided);
+    if (const Outcome measured = measureAhead(); !measured.ok())
+        return endWith(measured);
     // Streams that never agreed could still be joined into a valid stream, but not into the one a
     // single instance writes. The first instance is that single instance: it finishes the file.
     if (!m_exact)
         return finishAlone();
-    if (const Outcome measured = measureRest(); !measured.ok())
-        return endWith(measured);
     if (const Outcome waited = waitForSecond(); !waited.ok())
         return endWith(waited);
     if (!spliceReservoir())
         return endWith({Kind::NotJoined});
     if (const Outcome written = writeJoined(); !written.ok())
         return endWith(written);
+    if (const Outcome aligned = alignFiller(); !aligned.ok())
+        return endWith(aligned);
     if (const Outcome tagged = rewriteInfoFrame(); !tagged.ok())
         return endWith(tagged);
     m_result.kind = Kind::Done;
@@ -166,6 +168,11 @@ Outcome FirstInstance::encodeUntilDecided()
         const std::size_t firstNew = m_frames.frameCount();
         if (const Outcome encoded = encodeBlock(got); !encoded.ok())
             return encoded;
+        // Once the second instance knows where its frames go, it need never wait for this one.
+        if (m_published) {
+            if (const Outcome measured = measureAhead(); !measured.ok())
+                return measured;
+        }
         for (std::size_t i = std::max(firstNew, m_secondFrom); i < m_frames.frameCount() && !m_decided; ++i) {
             if (const Outcome compared = compareFrame(i); !compared.ok())
                 return compared;
@@ -181,7 +188,8 @@ Outcome FirstInstance::encodeUntilDecided()
 int FirstInstance::encodeToPending(long long got)
 {
     m_read += got;
-    m_encoder.measure(m_meter, m_in.data(), int(got));
+    if (m_measuring)
+        m_encoder.measure(m_meter, m_in.data(), int(got));
     const int n = m_encoder.encode(m_in.data(), int(got), m_mp3.data(), int(m_mp3.size()));
     if (n >= 0)
         m_pending.insert(m_pending.end(), m_mp3.data(), m_mp3.data() + n);
@@ -208,14 +216,11 @@ Outcome FirstInstance::encodeBlock(long long got)
 Outcome FirstInstance::compareFrame(std::size_t i)
 {
     const auto& f = m_frames.frame(i);
-    if (i > m_secondFrom)
-        m_own.back().span = m_frames.frame(i - 1).spanHash;
-    m_own.push_back({f.offset, f.info, f.mainDataBegin, f.contentHash, m_peaks.sound(i)});
+    m_own.push_back({f.offset, f.info, f.mainDataBegin, f.contentHash, m_peaks.sound(i), f.fillerPhase});
     const std::size_t inSecond = i - m_secondFrom;  // the same frame's index in the second stream
     if (inSecond < kWarmFrames)
         return {};
     Mark theirs{};
-    Mark theirsBefore{};
     {
         std::unique_lock lock(m_shared.mutex);
         m_shared.changed.wait(lock, [&] { return m_shared.marks.size() > inSecond || m_shared.finished; });
@@ -226,17 +231,10 @@ Outcome FirstInstance::compareFrame(std::size_t i)
             return {};
         }
         theirs = m_shared.marks[inSecond];
-        theirsBefore = m_shared.marks[inSecond - 1];
     }
-    // Frames that agree in content can still differ in their filler bits, whose phase each
-    // instance carries from its own start: such streams decode the same but never become the
-    // same bytes. The join is still made, and the result says so.
-    if (i > m_runStart && theirsBefore.span != m_own[inSecond - 1].span)
-        m_fillerDiffers = true;
     if (theirs.hash != f.contentHash) {
         m_agreeingSoundFrames = 0;
         m_runStart = i + 1;
-        m_fillerDiffers = false;
     } else if (m_own.back().sound && ++m_agreeingSoundFrames == kAgreeRun) {
         m_join = m_runStart;
         m_exact = true;
@@ -285,6 +283,9 @@ int FirstInstance::flushBefore(std::size_t end)
 SplitResult FirstInstance::finishAlone()
 {
     stopSecond();
+    if (const Outcome measured = measureUntil(m_read); !measured.ok())
+        return endWith(measured);
+    m_measuring = true;
     if (const Outcome encoded = encodeRestAlone(); !encoded.ok())
         return endWith(encoded);
     if (const Outcome tagged = writeAloneInfoFrame(); !tagged.ok())
@@ -340,19 +341,33 @@ Outcome FirstInstance::writeAloneInfoFrame()
     return {};
 }
 
-Outcome FirstInstance::measureRest()
+Outcome FirstInstance::measureAhead()
 {
-    for (;;) {
+    if (m_handedOver)
+        return {};
+    m_handedOver = true;
+    if (!m_ahead.open(m_inputPath))
+        return {Kind::ReadFailed};
+    if (const Outcome measured = measureUntil(meterHandover(m_plan, m_source.frames())); !measured.ok())
+        return measured;
+    std::lock_guard lock(m_shared.mutex);
+    m_shared.meter = m_meter;
+    m_shared.changed.notify_all();
+    return {};
+}
+
+Outcome FirstInstance::measureUntil(long long until)
+{
+    std::vector<float> block(m_in.size());
+    while (m_meterAt < until) {
         if (m_stopRequested.load(std::memory_order_relaxed))
             return {Kind::Stopped};
-        const long long got = m_source.read(m_in.data(), kBlockFrames);
+        const long long got = m_ahead.read(block.data(), std::min<long long>(kBlockFrames, until - m_meterAt));
         if (got <= 0)
-            break;
-        m_encoder.measure(m_meter, m_in.data(), int(got));
+            return {Kind::ReadFailed};
+        m_encoder.measure(m_meter, block.data(), int(got));
+        m_meterAt += got;
     }
-    if (m_source.readFailed())
-        return {Kind::ReadFailed};
-    m_radioGain = m_meter.finish();
     return {};
 }
 

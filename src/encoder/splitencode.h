@@ -17,10 +17,9 @@ class WavSource;
 // frames a single instance would. The first instance goes on past that frame until the two agree
 // frame for frame, bit reservoir included, over a run of frames with sound long enough for LAME's
 // slower state to have caught up too; there the streams are joined. The filler bits LAME writes in
-// the room frames leave alternate with a phase each instance carries from its own start: when the
-// phases differ, the joined file decodes exactly as one instance's but differs in those bits, and
-// says so. The Info frame is the one a single instance writes: counts, seek table, checksums, and
-// the loudness measured over the whole source. Should they never agree, nothing is joined: the first
+// the room frames leave alternate with a phase each instance carries from its own start: the second
+// stream's are rewritten in the phase the first has at the join. The Info frame is the one a single
+// instance writes: counts, seek table, checksums, and the loudness measured over the whole source. Should they never agree, nothing is joined: the first
 // instance, a single instance over the file from its start, finishes the file alone.
 // Sources LAME resamples are never split (the loudness is measured on the resampled sound).
 
@@ -43,8 +42,9 @@ struct SplitResult {
     std::size_t cleanedSamples = 0;
     int parts = 2;  // 1 when the streams never agreed and the first instance finished the file alone
     // Joined streams whose filler bits (the stuffing LAME writes where a frame leaves room, which
-    // decoders skip) alternate in opposite phases: the file decodes exactly as one instance's, but
-    // differs from it in those bits (and so in the Info frame's music checksum).
+    // decoders skip) could not be brought into one phase, not being laid out as LAME lays them out:
+    // the file decodes exactly as one instance's, but differs from it in those bits (and so in the
+    // Info frame's music checksum).
     bool fillerDiffers = false;
 };
 

@@ -44,6 +44,7 @@ Outcome FirstInstance::waitForSecond()
         return {Kind::Stopped};
     if (m_shared.failure != Kind::Done)
         return {m_shared.failure, m_shared.writeErrno};
+    m_radioGain = m_shared.radioGain;
     if (m_shared.endPadding < 0 || m_own.empty()
         || m_own.front().offset != m_frames.leadingBytes() + std::size_t(m_plan.bytesBefore)
         || m_join - m_secondFrom >= m_shared.marks.size())
@@ -98,12 +99,67 @@ Outcome FirstInstance::writeJoined()
     return {};
 }
 
+std::size_t FirstInstance::joinedBytes() const
+{
+    return m_frames.leadingBytes() + std::size_t(m_plan.bytesBefore) + (m_shared.streamBytes - m_shared.lead);
+}
+
+Outcome FirstInstance::alignFiller()
+{
+    const std::size_t joinInSecond = m_join - m_secondFrom;
+    const bool theirPhase = m_shared.marks[joinInSecond].fillerPhase;
+    if (theirPhase == m_own[joinInSecond].fillerPhase)
+        return {};
+    // Read through once to be sure every stretch reads as LAME's filler, then rewrite: a file
+    // left half rewritten would decode as neither.
+    const std::size_t from = m_own.front().offset;
+    const std::size_t to = joinedBytes();
+    std::vector<char> buffer(kWriteChunk);
+    std::vector<unsigned char> settled;
+    for (const bool flip : {false, true}) {
+        mp3::FillerFlip filler(joinInSecond, theirPhase, flip, get_lame_short_version());
+        std::size_t writeAt = from;
+        const auto writeSettled = [&]() {
+            filler.takeSettled(settled);
+            if (!flip || settled.empty())
+                return true;
+            const bool ok = m_out.writeAt(m_streamStart + qint64(writeAt),
+                                          reinterpret_cast<const char*>(settled.data()), qint64(settled.size()));
+            writeAt += settled.size();
+            return ok;
+        };
+        for (std::size_t at = from; at < to;) {
+            const std::size_t n = std::min(buffer.size(), to - at);
+            if (!m_out.readAt(m_streamStart + qint64(at), buffer.data(), qint64(n)))
+                return {Kind::NotJoined};
+            if (!filler.add(reinterpret_cast<const unsigned char*>(buffer.data()), n)) {
+                if (flip)
+                    return {Kind::NotJoined};
+                m_fillerDiffers = true;
+                return {};
+            }
+            at += n;
+            if (!writeSettled())
+                return {Kind::WriteFailed, m_out.savedErrno()};
+        }
+        if (!filler.finish()) {
+            if (flip)
+                return {Kind::NotJoined};
+            m_fillerDiffers = true;
+            return {};
+        }
+        if (!writeSettled())
+            return {Kind::WriteFailed, m_out.savedErrno()};
+    }
+    return {};
+}
+
 Outcome FirstInstance::rewriteInfoFrame()
 {
     const std::size_t lead = m_frames.leadingBytes();
     infoframe::JoinedStream stream;
     stream.frames = m_secondFrom + m_shared.frames;
-    stream.bytes = lead + std::size_t(m_plan.bytesBefore) + (m_shared.streamBytes - m_shared.lead);
+    stream.bytes = joinedBytes();
     stream.kbps = m_own.front().info.bitRate;
     stream.endPadding = m_shared.endPadding;
     stream.lastModeByte = m_shared.lastModeByte;

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -27,6 +28,18 @@ constexpr std::size_t kWriteChunk = 256 * 1024;
 
 using Kind = SplitResult::Kind;
 
+// The loudness analysis is one filter over the whole source, whose state at any point depends on
+// every sample before it, to the last bit of its float arithmetic: no meter started later ever
+// reaches the same state. So the first instance measures the source up to this frame (a whole
+// block, as LAME gets its calls) once its first block is encoded, and hands its meter over; the
+// second measures on from there, its own part, while it encodes. Each core does half the
+// measuring, and neither is left measuring alone at the end.
+inline long long meterHandover(const SplitPlan& plan, long long sourceFrames)
+{
+    const long long blocks = (plan.secondInputFrom + kBlockFrames - 1) / kBlockFrames;
+    return std::min(blocks * kBlockFrames, sourceFrames);
+}
+
 // How a step ended: Done to go on.
 struct Outcome {
     Kind kind = Kind::Done;
@@ -40,8 +53,8 @@ struct Mark {
     mp3::FrameInfo info;
     int mainDataBegin;
     std::uint64_t hash;
-    bool sound;              // carries sound (the first instance's own frames only)
-    std::uint64_t span = 0;  // see FrameStream::Frame::spanHash; set one frame late
+    bool sound;        // carries sound (the first instance's own frames only)
+    bool fillerPhase;  // see FrameStream::Frame::fillerPhase
 };
 
 struct Shared {
@@ -60,6 +73,11 @@ struct Shared {
     unsigned char lastModeByte = 0;  // the fourth header byte of its last frame
     long long framesRead = 0;
     std::size_t cleaned = 0;
+    int radioGain = 0;  // over the whole source
+
+    // The first instance's meter, from the start of the source to meterHandover(), until the second
+    // takes it.
+    std::optional<RadioGainMeter> meter;
 
     // From the first instance.
     long long secondFileBase = -1;  // where its first frame goes in the file
@@ -123,8 +141,15 @@ private:
     // its frames is used up without agreeing, or the source ended first.
     Outcome encodeUntilDecided();
 
-    // Counts, measures and encodes the `got` source frames read; LAME's result: the bytes added to
-    // the pending ones, or negative on failure.
+    // Measures the source up to meterHandover() and hands the meter to the second instance, once.
+    Outcome measureAhead();
+    // The meter on to source frame `until`, by the source read again: up to meterHandover() for
+    // the second instance, or, when this instance is to finish the file alone, on to where it has
+    // read.
+    Outcome measureUntil(long long until);
+
+    // Counts, measures (once the file is this instance's alone) and encodes the `got` source frames
+    // read; LAME's result: the bytes added to the pending ones, or negative on failure.
     int encodeToPending(long long got);
     // The same, with the frames found in this stream and its file place told to the second instance.
     Outcome encodeBlock(long long got);
@@ -148,9 +173,6 @@ private:
 
     Outcome writeAloneInfoFrame();
 
-    // The rest of the source, for the loudness only, while the second instance finishes.
-    Outcome measureRest();
-
     // The second instance goes on to the end of the file; nothing more is needed from this one.
     Outcome waitForSecond();
 
@@ -161,6 +183,12 @@ private:
     // This stream up to the join, then the second stream's head from the join on (the rest of it
     // is in the file already).
     Outcome writeJoined();
+
+    // The second stream's filler bits, from the join on, in the phase this stream has there, so
+    // that the file is the one a single instance writes; when they cannot be read as LAME's
+    // filler, they stay as they are and the result says so.
+    Outcome alignFiller();
+    std::size_t joinedBytes() const;
 
     // The Info frame: the first instance's, with the whole stream's counts.
     Outcome rewriteInfoFrame();
@@ -196,9 +224,13 @@ private:
     std::size_t m_join = 0;
     bool m_exact = false;
     bool m_decided = false;
-    bool m_fillerDiffers = false;  // within the current run
+    bool m_fillerDiffers = false;
     long long m_read = 0;
     RadioGainMeter m_meter;
+    WavSource m_ahead;  // the source as the meter reads it
+    long long m_meterAt = 0;
+    bool m_handedOver = false;
+    bool m_measuring = false;  // while encoding
     SourcePeaks m_peaks;
     int m_radioGain = 0;
     SplitResult m_result;

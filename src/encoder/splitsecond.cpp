@@ -2,6 +2,7 @@
 
 #include "encoder/infoframe.h"
 #include "encoder/pendingfile.h"
+#include "encoder/radiogain.h"
 #include "encoder/wavsource.h"
 
 #include <algorithm>
@@ -31,12 +32,16 @@ public:
     {
         if (!m_source.open(m_inputPath) || !m_source.seek(m_plan.secondInputFrom))
             return finish({Kind::ReadFailed});
+        m_meterAt = meterHandover(m_plan, m_source.frames());
+        if (!m_measured.open(m_inputPath) || !m_measured.seek(m_meterAt))
+            return finish({Kind::ReadFailed});
         m_lame = newLame(m_setup);
         if (!m_lame)
             return finish({Kind::EncodeFailed});
         m_encoder.emplace(m_lame.get(), m_source, m_setup.outChannels);
         m_in.resize(std::size_t(kBlockFrames) * std::size_t(m_source.channels()));
         m_mp3.resize(kMaxMp3PerBlock);
+        m_measureBlock.resize(m_in.size());
         m_direct.reserve(kWriteChunk + kMaxMp3PerBlock);
         if (const Outcome encoded = encodeToEnd(); !encoded.ok())
             return finish(encoded);
@@ -81,7 +86,48 @@ private:
                 if (const int err = writeDirect())
                     return {err < 0 ? Kind::NotJoined : Kind::WriteFailed, err};
             }
+            // Two blocks measured for each one encoded: what was encoded before the meter came is
+            // measured while the encoding goes on, not all at the end.
+            if (takeMeter(false)) {
+                if (const Outcome measured = measure(2); !measured.ok())
+                    return measured;
+            }
         }
+    }
+
+    // The first instance's meter, once it has measured up to where this part's measuring starts;
+    // with `wait`, until then (false if it gave up first).
+    bool takeMeter(bool wait)
+    {
+        if (m_meter)
+            return true;
+        std::unique_lock lock(m_shared.mutex);
+        if (wait)
+            m_shared.changed.wait(lock, [&] { return m_shared.meter || m_shared.abandoned; });
+        if (!m_shared.meter)
+            return false;
+        m_meter.emplace(std::move(*m_shared.meter));
+        m_shared.meter.reset();
+        return true;
+    }
+
+    // Up to `blocks` more blocks of the source into the meter, all the rest with -1.
+    Outcome measure(int blocks)
+    {
+        const long long end = m_source.frames();
+        for (int i = 0; i != blocks && m_meterAt < end; ++i) {
+            if (m_stopRequested.load(std::memory_order_relaxed))
+                return {Kind::Stopped};
+            if (abandoned())
+                return {Kind::NotJoined};
+            const long long got =
+                m_measured.read(m_measureBlock.data(), std::min<long long>(kBlockFrames, end - m_meterAt));
+            if (got <= 0)
+                return {Kind::ReadFailed};
+            m_encoder->measure(*m_meter, m_measureBlock.data(), int(got));
+            m_meterAt += got;
+        }
+        return {};
     }
 
     // LAME's last frames, and every byte not yet in the file.
@@ -96,6 +142,11 @@ private:
             return {Kind::EncodeFailed};
         if (!consume(m_mp3.data(), tail) || !m_frames.complete())
             return {Kind::NotJoined};
+        if (!takeMeter(true))
+            return {Kind::NotJoined};
+        if (const Outcome measured = measure(-1); !measured.ok())
+            return measured;
+        m_radioGain = m_meter->finish();
         if (!m_headDone)
             m_headEnd = m_head.size();
         if (const int err = writeDirect())
@@ -150,9 +201,7 @@ private:
         std::lock_guard lock(m_shared.mutex);
         for (std::size_t i = firstNew; i < m_frames.frameCount() && m_shared.marks.size() < kSplitWindow; ++i) {
             const auto& f = m_frames.frame(i);
-            if (i > 0 && i - 1 < m_shared.marks.size())
-                m_shared.marks[i - 1].span = m_frames.frame(i - 1).spanHash;
-            m_shared.marks.push_back({f.offset, f.info, f.mainDataBegin, f.contentHash, false});
+            m_shared.marks.push_back({f.offset, f.info, f.mainDataBegin, f.contentHash, false, f.fillerPhase});
         }
         if (m_frames.frameCount() > kSplitWindow) {
             m_headDone = true;
@@ -179,6 +228,7 @@ private:
         m_shared.lead = m_frames.leadingBytes();
         m_shared.framesRead = m_read;
         m_shared.cleaned = m_source.cleanedSamples();
+        m_shared.radioGain = m_radioGain;
         m_shared.failure = Kind::Done;
         m_shared.finished = true;
         m_shared.changed.notify_all();
@@ -196,6 +246,12 @@ private:
     WavSource m_source;
     LamePtr m_lame;
     std::optional<BlockEncoder> m_encoder;
+    // The loudness, on from the first instance's measure (see meterHandover()).
+    WavSource m_measured;
+    std::optional<RadioGainMeter> m_meter;
+    std::vector<float> m_measureBlock;
+    long long m_meterAt = 0;
+    int m_radioGain = 0;
     std::vector<float> m_in;
     std::vector<unsigned char> m_mp3;
     mp3::FrameStream m_frames{true};

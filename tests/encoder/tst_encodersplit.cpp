@@ -4,11 +4,14 @@
 #include "encoder/mp3frames.h"
 #include "encodertest.h"
 #include "hardwav.h"
+#include "wavwrite.h"
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <lame/lame.h>
 
 #include <cmath>
+#include <random>
 
 class TestEncoderSplit : public QObject {
     Q_OBJECT
@@ -18,6 +21,9 @@ private slots:
     void twoCoresWriteWhatOneWould();
     void hardInputsComeOutAsOneInstances_data();
     void hardInputsComeOutAsOneInstances();
+    void musicLikeInputsJoinByteForByte_data();
+    void musicLikeInputsJoinByteForByte();
+    void fillerBitsReadAsLameWritesThem();
     void hiResSourcesOnTwoCores_data();
     void hiResSourcesOnTwoCores();
 };
@@ -121,7 +127,8 @@ void TestEncoderSplit::twoCoresWriteWhatOneWould()
     const auto big16 = [](const QByteArray& m, int at) { return quint16(quint8(m[at]) << 8 | quint8(m[at + 1])); };
     QCOMPARE(big16(tagTwo, lame + 34), crc(tagTwo.left(lame + 34)));
     QCOMPARE(big16(tagTwo, lame + 32), crc(mp3[1].mid(start + tagTwo.size())));
-    QCOMPARE(mp3[1] == mp3[0], sameAsOne);
+    QVERIFY(sameAsOne);
+    QVERIFY(mp3[1] == mp3[0]);
 }
 
 void TestEncoderSplit::hardInputsComeOutAsOneInstances_data()
@@ -181,7 +188,8 @@ void TestEncoderSplit::hardInputsComeOutAsOneInstances()
     QVERIFY(parts == 1 || parts == 2);
     const Mp3Facts facts = readMp3Frames(mp3[1]);
     QCOMPARE(facts.error, QString());
-    if (parts == 2 && sameAsOne) {
+    QVERIFY(sameAsOne);
+    if (parts == 2) {
         // No ID3 tag here: the Info frame is the first frame, and nothing may differ, in it or after it.
         const auto info = mp3::parseHeader(reinterpret_cast<const unsigned char*>(mp3[0].constData()));
         QVERIFY(info);
@@ -215,6 +223,171 @@ void TestEncoderSplit::hardInputsComeOutAsOneInstances()
     for (size_t c = 0; c < nsrOne.size(); ++c)
         QVERIFY2(std::abs(nsrTwo[c] - nsrOne[c]) <= 0.1,
                  qPrintable(QStringLiteral("channel %1: %2 dB against %3 dB").arg(c).arg(nsrTwo[c]).arg(nsrOne[c])));
+}
+
+namespace {
+
+// Music-like material in stretches of a third of a second to two seconds: chords of a few tones
+// that swell and fade, noise bursts, digital silence, clicks on silence or under a quiet tone.
+// Each seed gives another order and mix, so the join lands on different material.
+bool writeMixedWav(const QString& path, unsigned seed, int rate, int channels, double seconds)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    struct Stretch {
+        sf_count_t end;
+        int kind;  // 0 chord, 1 noise, 2 silence, 3 clicks, 4 chord with noise
+        double pitch[3];
+        double level;
+    };
+    std::vector<Stretch> stretches;
+    const auto frames = sf_count_t(seconds * rate);
+    for (sf_count_t at = 0; at < frames;) {
+        Stretch s{};
+        s.end = at + sf_count_t((0.33 + 1.7 * unit(rng)) * rate);
+        s.kind = int(unit(rng) * 5);
+        for (double& p : s.pitch)
+            p = 80.0 * std::pow(2.0, unit(rng) * 6);
+        s.level = 0.05 + 0.85 * unit(rng);
+        stretches.push_back(s);
+        at = s.end;
+    }
+    std::size_t current = 0;
+    sf_count_t start = 0;
+    const auto sample = [&](sf_count_t i, int c) {
+        while (i >= stretches[current].end) {
+            start = stretches[current].end;
+            ++current;
+        }
+        const Stretch& s = stretches[current];
+        const double t = double(i) / rate;
+        const double into = double(i - start) / double(s.end - start);
+        const double swell = std::sin(M_PI * into);
+        double chord = 0;
+        for (int k = 0; k < 3; ++k)
+            chord += std::sin(2 * M_PI * s.pitch[k] * (1 + 0.003 * c) * t) / 3;
+        switch (s.kind) {
+        case 0:
+            return float(s.level * swell * chord);
+        case 1:
+            return float(s.level * swell) * noise(rng);
+        case 2:
+            return 0.0f;
+        case 3:
+            return (i - start) % (rate / 7) < 3 ? float(s.level) : float(0.01 * chord);
+        default:
+            return float(0.7 * s.level * chord) + float(0.2 * s.level) * noise(rng);
+        }
+    };
+    return writeSoundFile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, channels, rate, frames, sample);
+}
+
+}  // namespace
+
+void TestEncoderSplit::musicLikeInputsJoinByteForByte_data()
+{
+    QTest::addColumn<unsigned>("seed");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("kbps");
+    const int settings[][3] = {{44100, 2, 160}, {44100, 2, 128}, {44100, 2, 192}, {48000, 2, 160}, {44100, 1, 96},
+                               {44100, 2, 256}, {32000, 2, 128}, {22050, 2, 64},  {44100, 2, 160}, {44100, 2, 320}};
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        const int* s = settings[(seed - 1) % 10];
+        QTest::addRow("seed %u, %d Hz, %d channels, %d kbit/s", seed, s[0], s[1], s[2]) << seed << s[0] << s[1] << s[2];
+    }
+}
+
+// Wherever the join falls, in a chord, a burst of noise, silence or clicks, the two instances' file
+// is the one a single instance writes, byte for byte: the second stream's filler bits follow the
+// first's phase, and the loudness in the Info frame is the single pass's.
+void TestEncoderSplit::musicLikeInputsJoinByteForByte()
+{
+    QFETCH(unsigned, seed);
+    QFETCH(int, rate);
+    QFETCH(int, channels);
+    QFETCH(int, kbps);
+    QTemporaryDir dir;
+    const QString wavPath = dir.filePath(QStringLiteral("mixed.wav"));
+    QVERIFY(writeMixedWav(wavPath, seed, rate, channels, 14.0));
+    QByteArray mp3[2];
+    for (int instances : {1, 2}) {
+        LameEncoder enc;
+        enc.setInstances(unsigned(instances));
+        enc.setBitRate(qint16(kbps));
+        enc.setDownMixOff(channels == 2);
+        const QString out = dir.filePath(QStringLiteral("%1.mp3").arg(instances));
+        const Run run = encode(enc, wavPath, out);
+        QCOMPARE(kindName(run.outcome.kind), "Compressed");
+        QCOMPARE(enc.lastParts(), instances);
+        QVERIFY(enc.lastSameAsOneInstance());
+        mp3[instances - 1] = readBytes(out);
+    }
+    QCOMPARE(mp3[1].size(), mp3[0].size());
+    qsizetype differ = 0;
+    while (differ < mp3[0].size() && mp3[0][differ] == mp3[1][differ])
+        ++differ;
+    QVERIFY2(differ == mp3[0].size(),
+             qPrintable(QStringLiteral("byte %1 of %2 differs").arg(differ).arg(mp3[0].size())));
+}
+
+// The filler of a whole stream LAME wrote reads as its name and version, then bits alternating in
+// the phase the main data before it implies, and in that phase only. Flipping them changes no frame's
+// audio, and flipping twice gives the stream back.
+void TestEncoderSplit::fillerBitsReadAsLameWritesThem()
+{
+    QTemporaryDir dir;
+    const QString wavPath = dir.filePath(QStringLiteral("mixed.wav"));
+    QVERIFY(writeMixedWav(wavPath, 7, 44100, 2, 6.0));
+    LameEncoder enc;
+    enc.setInstances(1);
+    enc.setBitRate(128);
+    enc.setDownMixOff(true);
+    const QString out = dir.filePath(QStringLiteral("one.mp3"));
+    QCOMPARE(kindName(encode(enc, wavPath, out).outcome.kind), "Compressed");
+    const QByteArray file = readBytes(out);
+    const int start = id3v2Size(file);
+    const auto info = mp3::parseHeader(reinterpret_cast<const unsigned char*>(file.constData()) + start);
+    QVERIFY(info);
+    const QByteArray stream = file.mid(start + info->bytes);  // from the first audio frame
+
+    const auto walk = [&](const QByteArray& bytes, bool phase, bool flip, QByteArray* result) {
+        mp3::FillerFlip filler(0, phase, flip, get_lame_short_version());
+        std::vector<unsigned char> settled;
+        // In pieces, as the file is read back.
+        for (qsizetype at = 0; at < bytes.size(); at += 5000) {
+            if (!filler.add(reinterpret_cast<const unsigned char*>(bytes.constData()) + at,
+                            size_t(std::min<qsizetype>(5000, bytes.size() - at))))
+                return std::uint64_t(0);
+            filler.takeSettled(settled);
+            result->append(reinterpret_cast<const char*>(settled.data()), qsizetype(settled.size()));
+        }
+        if (!filler.finish())
+            return std::uint64_t(0);
+        filler.takeSettled(settled);
+        result->append(reinterpret_cast<const char*>(settled.data()), qsizetype(settled.size()));
+        return filler.alternatingBits();
+    };
+    QByteArray same, flipped, back, wrongPhase;
+    const std::uint64_t alternating = walk(stream, false, false, &same);
+    QVERIFY(alternating > 1000);
+    QCOMPARE(same, stream);
+    QCOMPARE(walk(stream, true, false, &wrongPhase), std::uint64_t(0));
+    QCOMPARE(walk(stream, false, true, &flipped), alternating);
+    QCOMPARE(flipped.size(), stream.size());
+    qsizetype changedBits = 0;
+    for (qsizetype i = 0; i < stream.size(); ++i)
+        changedBits += qPopulationCount(quint8(stream[i] ^ flipped[i]));
+    QCOMPARE(quint64(changedBits), alternating);
+    mp3::FrameStream a(false), b(false);
+    QVERIFY(a.add(reinterpret_cast<const unsigned char*>(stream.constData()), size_t(stream.size())));
+    QVERIFY(b.add(reinterpret_cast<const unsigned char*>(flipped.constData()), size_t(flipped.size())));
+    QCOMPARE(b.frameCount(), a.frameCount());
+    for (size_t i = 0; i < a.frameCount(); ++i)
+        QVERIFY(a.frame(i).contentHash == b.frame(i).contentHash);
+    QCOMPARE(walk(flipped, true, true, &back), alternating);
+    QCOMPARE(back, stream);
 }
 
 void TestEncoderSplit::hiResSourcesOnTwoCores_data()
