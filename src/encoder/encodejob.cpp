@@ -305,7 +305,7 @@ WorkResult encodeStream(LameEncoder::Job& job, WavSource& source, const QString&
     const int outRate = lame_get_out_samplerate(s.lame.get());
     std::optional<SplitPlan> plan;
     if (mayUseParts)
-        plan = planSplit(s.lame.get(), source.frames(), job.instances);
+        plan = planSplit(s.lame.get(), source.frames(), job.instances.load());
     job.instancesInUse.store(plan ? 2 : 1);
     WorkResult result = plan ? encodeInParts(s, inputPath, *plan) : encodeWhole(s);
     job.instancesInUse.store(1);
@@ -333,7 +333,7 @@ public:
 
     WorkResult run(WavSource& source)
     {
-        WorkResult result = encodeOnce(source, m_job.instances > 1);
+        WorkResult result = encodeOnce(source, m_job.instances.load() > 1);
         if (result.outcome.kind == EncodeOutcome::Kind::Running) {
             // The parts could not be joined: the same file once more, by one instance, from a fresh start.
             result = encodeAgain();
@@ -462,7 +462,7 @@ bool awaitTurn(LameEncoder::Job& job, double& waitedSeconds)
     waitedSeconds += waited.count();
     if (turn.verdict != LameEncoder::Job::Turn::Verdict::Adopted || job.stopRequested.load())
         return false;
-    job.instances = 1;
+    job.instances.store(1);
     return true;
 }
 

@@ -29,7 +29,8 @@ struct LameEncoder::Job {
     bool original = false;
     bool copyright = false;
     bool downMixOff = false;
-    unsigned instances = 1;  // LAME instances one file may use at once
+    // LAME instances the file may use at once; lowered while it has not begun when files come after it.
+    std::atomic<unsigned> instances{1};
     LameEncoder::OutputTamper tamper;
     LameEncoder::WriteWatch writeWatch;
     std::atomic<bool> stopRequested{false};

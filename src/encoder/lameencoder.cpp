@@ -132,7 +132,7 @@ std::shared_ptr<LameEncoder::Job> LameEncoder::newJob(const UpcomingFile& file, 
     job->original = file.original;
     job->copyright = file.copyright;
     job->downMixOff = file.downMixOff;
-    job->instances = instances;
+    job->instances.store(instances);
     // A split takes its second instance only once the file is open: counted from the start, so that
     // no file is started ahead on it meanwhile.
     job->instancesInUse.store(instances > 1 ? 2 : 1);
@@ -198,7 +198,7 @@ bool LameEncoder::start()
         // and the cores go to this file.
         while (!m_ahead.empty())
             dropAhead(0);
-        job = newJob(wanted, m_instances);
+        job = newJob(wanted, mayTakeEveryInstance(m_input) ? m_instances : 1);
     }
 
     // The file is opened on the worker; its length is known here only if the queue had it read in the
@@ -216,9 +216,39 @@ bool LameEncoder::start()
     return true;
 }
 
+bool LameEncoder::mayTakeEveryInstance(const QString& input) const
+{
+    // Split on two instances a file takes about three quarters of one instance's time; the files after
+    // it, one on each core, lose nothing to each other. Splitting pays only when those are too short to
+    // keep the other core busy, which only the lengths the queue has read can tell.
+    if (m_upcoming.isEmpty())
+        return true;
+    if (!m_hints)
+        return false;
+    const auto seconds = [this](const QString& path) -> std::optional<double> {
+        const std::optional<AudioLength> length = m_hints->lookup(path);
+        if (!length || length->sampleRate <= 0)
+            return std::nullopt;
+        return double(length->frames) / length->sampleRate;
+    };
+    const std::optional<double> current = seconds(input);
+    if (!current)
+        return false;
+    double after = 0;
+    for (const UpcomingFile& file : m_upcoming) {
+        const std::optional<double> s = seconds(file.input);
+        if (!s || (after += *s) >= *current)
+            return false;
+    }
+    return true;
+}
+
 void LameEncoder::setUpcoming(const QList<UpcomingFile>& files)
 {
     m_upcoming = files;
+    // The file just started has not chosen how many instances to take yet, unless its worker was quick.
+    if (m_job && m_job->running.load() && !m_job->turn && !mayTakeEveryInstance(m_job->input))
+        m_job->instances.store(1);
     for (std::size_t i = m_ahead.size(); i-- > 0;) {
         if (!m_upcoming.contains(m_ahead[i]->file()))
             dropAhead(i);

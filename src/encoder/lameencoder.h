@@ -100,6 +100,8 @@ private:
     bool launch(const std::shared_ptr<Job>& job);
     // Starts files ahead while instances are free; joins the workers of files thrown away that are done.
     void schedule();
+    // Whether the file at `input`, given now, should have every instance, with what is told to follow.
+    bool mayTakeEveryInstance(const QString& input) const;
     void dropAhead(std::size_t index);
     void reap(bool wait);
 

@@ -7,6 +7,7 @@
 #include "encodertest.h"
 
 #include <QDir>
+#include <QMap>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,6 +28,18 @@ UpcomingFile upcoming(const QString& input, const QString& output, qint16 bitRat
 {
     return {input, output, bitRate, false, false, false};
 }
+
+// The lengths the queue would have read.
+class Lengths : public AudioLengthHints {
+public:
+    void probe(const QString&) override {}
+    std::optional<AudioLength> lookup(const QString& path) const override
+    {
+        return seconds.contains(path) ? std::optional(AudioLength{qint64(seconds.value(path) * 44100), 44100, 2})
+                                      : std::nullopt;
+    }
+    QMap<QString, double> seconds;
+};
 
 // Reads the status as the driver's ticker does, until `n` files started ahead are done and wait.
 void waitReadyAhead(LameEncoder& enc, int n)
@@ -273,10 +286,14 @@ void TestEncoderAhead::neverMoreInstancesThanItHas()
     QTemporaryDir dir;
     const QString a = dir.filePath(u"a.wav"_s);
     QVERIFY(writeWav(a, kStereo, 2, 44100, seconds));
+    // Known to be short, the files after it leave a long one both instances.
+    Lengths lengths;
+    lengths.seconds[a] = seconds;
     QList<UpcomingFile> next;
     for (int i = 0; i < 4; ++i) {
         const QString wav = dir.filePath(u"n%1.wav"_s.arg(i));
         QVERIFY(writeWav(wav, kStereo, 2, 44100, 0.3));
+        lengths.seconds[wav] = 0.3;
         next << upcoming(wav, dir.filePath(u"n%1.mp3"_s.arg(i)));
         next.last().downMixOff = true;
     }
@@ -287,7 +304,7 @@ void TestEncoderAhead::neverMoreInstancesThanItHas()
     std::condition_variable changed;
     bool letGo = false;
     int held = 0;
-    LameEncoder enc(PathMapper{}, nullptr, unsigned(instances));
+    LameEncoder enc(PathMapper{}, &lengths, unsigned(instances));
     enc.setDownMixOff(true);
     enc.setWriteWatch([&](const std::atomic<bool>&) {
         std::unique_lock lock(mutex);
