@@ -204,7 +204,8 @@ bool LameEncoder::start()
     // The file is opened on the worker; its length is known here only if the queue had it read in the
     // background. Without it, the bar is sized on the files this run has done so far.
     const std::optional<AudioLength> length = m_hints ? m_hints->lookup(m_input) : std::nullopt;
-    const double expected = length ? expectedEncodeMs(*length) : 0;
+    // On the instances the file has: one when taken up from ahead, or when files come after it.
+    const double expected = length ? m_speed.expectedEncodeMs(*length, m_downMixOff, job->instances.load()) : 0;
     const StartStatus status = startStatusFor(expected > 0 ? expected : m_speed.expectedFileMs());
     m_tickStatus.store(status.tick);
     m_barStatus.store(status.bar);
