@@ -70,6 +70,7 @@ class TestEncoderAhead : public QObject {
     Q_OBJECT
 
 private slots:
+    void waitsForItsTurnAndIsTheFileAlone_data();
     void waitsForItsTurnAndIsTheFileAlone();
     void changeBeforeItsTurn_data();
     void changeBeforeItsTurn();
@@ -79,10 +80,18 @@ private slots:
     void neverMoreInstancesThanItHas();
 };
 
-// Done ahead, the next MP3 waits in a pending file while the one that stood at its destination stays;
-// given in its turn it is taken up as it is, without encoding it again, byte for byte the file alone.
+void TestEncoderAhead::waitsForItsTurnAndIsTheFileAlone_data()
+{
+    QTest::addColumn<bool>("stillEncoding");  // given while the file ahead is still encoded, or once done
+    QTest::newRow("done ahead") << false;
+    QTest::newRow("given while encoded ahead") << true;
+}
+
+// Ahead, the next MP3 is written to a pending file while the one that stood at its destination stays;
+// given in its turn, the work is taken up as it is, encoded once in all, byte for byte the file alone.
 void TestEncoderAhead::waitsForItsTurnAndIsTheFileAlone()
 {
+    QFETCH(bool, stillEncoding);
     QTemporaryDir dir;
     const QString a = dir.filePath(u"a.wav"_s);
     const QString b = dir.filePath(u"b.wav"_s);
@@ -91,26 +100,64 @@ void TestEncoderAhead::waitsForItsTurnAndIsTheFileAlone()
     const QString bMp3 = dir.filePath(u"b.mp3"_s);
     const QByteArray before("the MP3 that was here before");
     QVERIFY(writeBytes(bMp3, before));
-    const QByteArray expected = alone(b, dir.path());
-    QVERIFY(!expected.isEmpty());
+    int writesAlone = 0;
+    QByteArray expected;
+    {
+        LameEncoder enc(PathMapper{}, nullptr, 2);
+        enc.setWriteWatch([&](const std::atomic<bool>&) { ++writesAlone; });
+        const QString mp3 = dir.filePath(u"alone.mp3"_s);
+        QCOMPARE(kindName(encode(enc, b, mp3).outcome.kind), "Compressed");
+        expected = readBytes(mp3);
+        QVERIFY(QFile::remove(mp3));
+    }
 
-    std::atomic<int> writes{0};
+    // Once b is ahead and the hold is on, its writes wait until the test lets go.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool hold = false;
+    bool letGo = false;
+    int writes = 0;
     LameEncoder enc(PathMapper{}, nullptr, 2);
-    enc.setWriteWatch([&](const std::atomic<bool>&) { ++writes; });
+    enc.setWriteWatch([&](const std::atomic<bool>&) {
+        std::unique_lock lock(mutex);
+        if (!hold)
+            return;
+        ++writes;
+        changed.notify_all();
+        changed.wait(lock, [&] { return letGo; });
+    });
     QString out = dir.filePath(u"a.mp3"_s);
     enc.setFiles(a, out);
     QVERIFY(enc.start());
-    enc.setUpcoming({upcoming(b, bMp3)});
     waitForEnd(enc);
     QCOMPARE(kindName(enc.lastOutcome().kind), "Compressed");
-    waitReadyAhead(enc, 1);
+    {
+        std::lock_guard lock(mutex);
+        hold = true;
+        letGo = !stillEncoding;
+    }
+    // Told during the hand-over: both instances are free.
+    enc.setUpcoming({upcoming(b, bMp3)});
+    if (stillEncoding) {
+        std::unique_lock lock(mutex);
+        QVERIFY(changed.wait_for(lock, std::chrono::seconds(120), [&] { return writes > 0; }));
+    } else {
+        waitReadyAhead(enc, 1);
+    }
     QCOMPARE(readBytes(bMp3), before);  // not its turn yet
 
-    const int writesAhead = writes.load();
-    const Run r = encode(enc, b, bMp3);
-    QCOMPARE(kindName(r.outcome.kind), "Compressed");
-    QCOMPARE(writes.load(), writesAhead);  // taken up, not encoded again
+    QString given = bMp3;
+    enc.setFiles(b, given);
+    QVERIFY(enc.start());
     QCOMPARE(enc.filesAhead(), 0);
+    {
+        std::lock_guard lock(mutex);
+        letGo = true;
+    }
+    changed.notify_all();
+    waitForEnd(enc);
+    QCOMPARE(kindName(enc.lastOutcome().kind), "Compressed");
+    QCOMPARE(writes, writesAlone);  // taken up, not encoded again
     QVERIFY(readBytes(bMp3) == expected);
     QCOMPARE(filesIn(dir.path()), QStringList({u"a.mp3"_s, u"a.wav"_s, u"b.mp3"_s, u"b.wav"_s}));
 }
