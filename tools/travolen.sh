@@ -87,8 +87,8 @@ case "$cmd" in
     install_missing
     # The encoder's instances and writers, the queue's length prober and the player's worker are the
     # program's threads; their tests are the ones worth the slower build.
-    tests=(tst_encoderinput tst_encoderfiles tst_encoderprogress tst_encodersplit tst_encodercheck tst_queue
-      tst_gstplayer)
+    tests=(tst_encoderinput tst_encoderfiles tst_encoderprogress tst_encodersplit tst_encodercheck tst_encoderahead
+      tst_queue tst_gstplayer)
     cmake -S "$here" -B "$here/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRAVOLEN_WERROR=ON \
       -DTRAVOLEN_TSAN=ON -DTRAVOLEN_BENCH=OFF "${checked_flags[@]}" >/dev/null
     cmake --build "$here/build-tsan" -j "$(nproc)" --target "${tests[@]}"

@@ -63,8 +63,10 @@ qint32 BatchRun::comprimir(qint16 i)
     if (m_encoder)
         m_encoder->setFiles(m_input, given);
     emit entryStarted(i, m_input, wanted ? std::optional<QString>(m_output) : std::nullopt);
-    if (m_encoder)
+    if (m_encoder) {
         m_encoder->start();
+        tellUpcoming(i);
+    }
     m_ticker->setEnabled(true);
 
     const int interval = batch::tickInterval(readStatus());
@@ -73,6 +75,22 @@ qint32 BatchRun::comprimir(qint16 i)
     emit progressRange(top > 0 ? int(top) : 0);
     const float result = float(readStatus());
     return qint32(std::lround(result));
+}
+
+void BatchRun::tellUpcoming(qint16 current)
+{
+    // Names are only worked out here, on a copy: an entry claims its MP3 path when it starts, as before.
+    batch::OutputNames names = m_outputNames;
+    const EncodeSettings settings = m_settings ? m_settings() : EncodeSettings::atStart();
+    QList<UpcomingFile> next;
+    for (int j = current + 1; j < m_queue.count() && next.size() < kUpcomingEntries; ++j) {
+        const std::optional<QString> wanted = m_outputs ? m_outputs(j) : std::nullopt;
+        if (!wanted)
+            continue;
+        next.append({m_queue.fullPath(j), names.claim(*wanted), settings.bitRate, settings.original, settings.copyright,
+                     settings.downMixOff});
+    }
+    m_encoder->setUpcoming(next);
 }
 
 void BatchRun::onTick()

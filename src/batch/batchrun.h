@@ -70,9 +70,14 @@ signals:
 private:
     qint32 comprimir(qint16 i);
     qint32 readStatus() const;
+    // Tells the encoder the entries after `current`, as they would start if nothing changed meanwhile.
+    void tellUpcoming(qint16 current);
     void onTick();
     void onNextEntry();
     void recordOutcome();
+
+    // Enough for every core to have a file in hand, on the machines the program meets.
+    static constexpr int kUpcomingEntries = 4;
 
     BatchQueue& m_queue;
     EncoderComponent* m_encoder;

@@ -9,6 +9,7 @@
 #include "encoder/wavsource.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QStorageInfo>
@@ -17,9 +18,13 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -300,8 +305,10 @@ WorkResult encodeStream(LameEncoder::Job& job, WavSource& source, const QString&
     const int outRate = lame_get_out_samplerate(s.lame.get());
     std::optional<SplitPlan> plan;
     if (mayUseParts)
-        plan = planSplit(s.lame.get(), source.frames(), job.instances);
+        plan = planSplit(s.lame.get(), source.frames(), job.instances.load());
+    job.instancesInUse.store(plan ? 2 : 1);
     WorkResult result = plan ? encodeInParts(s, inputPath, *plan) : encodeWhole(s);
+    job.instancesInUse.store(1);
     if (made(result) && usedRate != s.setup.bitRate) {
         const QString remark = remarkBitRate(usedRate, s.setup.bitRate, outRate);
         result.outcome.reason =
@@ -314,16 +321,19 @@ WorkResult encodeStream(LameEncoder::Job& job, WavSource& source, const QString&
 // that check and takes the destination's name.
 class FileRun {
 public:
-    FileRun(LameEncoder::Job& job, const QString& input, const QString& output, const QString& folder)
+    // mayCommit, when given, is asked once the MP3 has passed its check: false leaves the destination alone.
+    FileRun(LameEncoder::Job& job, const QString& input, const QString& output, const QString& folder,
+            std::function<bool()> mayCommit)
         : m_job(job)
         , m_input(input)
         , m_output(output)
         , m_folder(folder)
+        , m_mayCommit(std::move(mayCommit))
     {}
 
     WorkResult run(WavSource& source)
     {
-        WorkResult result = encodeOnce(source, m_job.instances > 1);
+        WorkResult result = encodeOnce(source, m_job.instances.load() > 1);
         if (result.outcome.kind == EncodeOutcome::Kind::Running) {
             // The parts could not be joined: the same file once more, by one instance, from a fresh start.
             result = encodeAgain();
@@ -333,7 +343,7 @@ public:
         if (!made(result))
             return result;
         m_check.reset();
-        if (m_job.stopRequested.load())
+        if (m_job.stopRequested.load() || (m_mayCommit && !m_mayCommit()))
             return stopped();
         errno = 0;
         if (!m_out->commit())
@@ -394,14 +404,70 @@ private:
     const QString m_input;
     const QString m_output;
     const QString m_folder;
+    const std::function<bool()> m_mayCommit;
     std::unique_ptr<PendingFile> m_out;  // before m_check, which reads it until it goes
     std::unique_ptr<Mp3Check> m_check;
     unsigned m_attempt = 0;
 };
 
-}  // namespace
+// What a file's bytes and the destination's place were when a look-ahead began: any change means the
+// work may be stale. The change time moves on every write, whatever the writer does to the others.
+struct FileStamp {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
 
-JobResult runJob(LameEncoder::Job& job, const PathMapper& toNative, QSet<QString>& cleanedFolders)
+    bool operator==(const FileStamp& o) const
+    {
+        return exists == o.exists && device == o.device && inode == o.inode && size == o.size
+               && modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec
+               && changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+    }
+};
+
+FileStamp stampOf(const QString& path)
+{
+    struct stat st {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+struct Stamps {
+    FileStamp source;
+    FileStamp destination;
+    bool operator==(const Stamps&) const = default;
+};
+
+Stamps stampsOf(const LameEncoder::Job& job, const PathMapper& toNative)
+{
+    const auto native = [&](const QString& path) { return toNative ? toNative(path) : path; };
+    return {stampOf(native(job.input)), stampOf(native(job.output))};
+}
+
+// Blocks a file started ahead until the driver reaches it or drops it; true when it is the file's turn.
+bool awaitTurn(LameEncoder::Job& job, double& waitedSeconds)
+{
+    LameEncoder::Job::Turn& turn = *job.turn;
+    const auto began = std::chrono::steady_clock::now();
+    std::unique_lock lock(turn.mutex);
+    if (turn.verdict == LameEncoder::Job::Turn::Verdict::Waiting)
+        job.instancesInUse.store(0);  // done with its core until its turn
+    turn.changed.wait(
+        lock, [&] { return turn.verdict != LameEncoder::Job::Turn::Verdict::Waiting || job.stopRequested.load(); });
+    const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - began;
+    waitedSeconds += waited.count();
+    if (turn.verdict != LameEncoder::Job::Turn::Verdict::Adopted || job.stopRequested.load())
+        return false;
+    job.instances.store(1);
+    return true;
+}
+
+JobResult encodeFile(LameEncoder::Job& job, const PathMapper& toNative, SweptFolders& swept,
+                     std::function<bool()> mayCommit)
 {
     if (job.output.isEmpty())
         return fail(EncodeFailure::NoOutput);
@@ -421,11 +487,77 @@ JobResult runJob(LameEncoder::Job& job, const PathMapper& toNative, QSet<QString
         return stopped();
 
     const QString folder = QFileInfo(output).absolutePath();
-    if (!cleanedFolders.contains(folder)) {
+    if (swept.firstVisit(folder)) {
         // Left by a run that crashed or lost power: nobody will ever finish them.
         PendingFile::removeStale(folder);
-        cleanedFolders.insert(folder);
     }
-    FileRun file(job, input, output, folder);
+    FileRun file(job, input, output, folder, std::move(mayCommit));
     return file.run(source);
+}
+
+}  // namespace
+
+void LameEncoder::Job::requestStop()
+{
+    stopRequested.store(true);
+    if (turn) {
+        // Under the lock, so that a worker about to wait for its turn cannot miss it.
+        std::lock_guard lock(turn->mutex);
+        turn->changed.notify_all();
+    }
+}
+
+void LameEncoder::Job::adopt()
+{
+    if (!turn)
+        return;
+    std::lock_guard lock(turn->mutex);
+    turn->verdict = Turn::Verdict::Adopted;
+    // Counted before the worker wakes, so that no file is started on the instance it goes on with.
+    instancesInUse.store(1);
+    turn->changed.notify_all();
+}
+
+void LameEncoder::Job::drop()
+{
+    if (turn) {
+        std::lock_guard lock(turn->mutex);
+        turn->verdict = Turn::Verdict::Dropped;
+    }
+    requestStop();
+}
+
+bool SweptFolders::firstVisit(const QString& folder)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_folders.contains(folder))
+        return false;
+    m_folders.insert(folder);
+    return true;
+}
+
+JobResult runJob(LameEncoder::Job& job, const PathMapper& toNative, SweptFolders& swept)
+{
+    if (!job.turn)
+        return encodeFile(job, toNative, swept, {});
+
+    // Ahead of its turn: whatever happens to the file, nothing reaches its destination before the turn.
+    const Stamps before = stampsOf(job, toNative);
+    double waited = 0;
+    bool adopted = false;
+    bool current = false;
+    JobResult result = encodeFile(job, toNative, swept, [&] {
+        adopted = awaitTurn(job, waited);
+        current = adopted && stampsOf(job, toNative) == before;
+        return current;
+    });
+    if (!current) {
+        // Changed on disk meanwhile, or failed before its turn (the cause may be gone by then): the
+        // file is encoded afresh at its turn, as if nothing had been done ahead.
+        if (!adopted)
+            adopted = awaitTurn(job, waited);
+        result = adopted ? encodeFile(job, toNative, swept, {}) : JobResult(stopped());
+    }
+    result.waitedSeconds = waited;
+    return result;
 }

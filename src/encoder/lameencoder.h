@@ -6,20 +6,27 @@
 #include "platform/audiolength.h"
 #include "platform/encodercomponent.h"
 
-#include <QSet>
+#include <QList>
 
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 class PendingFile;
+class SweptFolders;
 
 // Mp3Enc1 on LAME: opens and reads the WAV with libsndfile, block by block on a worker thread,
 // and writes the MP3 through a pending file in the destination folder that takes the
 // destination's name only once it is complete. Nothing the program's thread calls here waits
 // on the disk or on the worker, except the destructor at the end of the program.
+//
+// Told the files that follow (setUpcoming), it starts the next ones on the cores the current file
+// leaves free, each on one instance into a pending file of its own, never more instances at once
+// than it has. A file started ahead reaches its destination only once it is given with the same
+// files and settings and it is its turn; anything else throws that work away.
 class LameEncoder : public EncoderComponent {
 public:
     // With hints, the progress bar is sized on each file's own length, and how fast this machine
@@ -41,6 +48,7 @@ public:
     qint32 status() override;
 
     EncodeOutcome lastOutcome() const override;
+    void setUpcoming(const QList<UpcomingFile>& files) override;
 
     // Every CBR rate of MPEG-1, 2 and 2.5 layer III; LAME lowers a rate the sample rate cannot carry.
     static bool isValidBitRate(int kbps);
@@ -65,6 +73,10 @@ public:
     // LAME instances one long file may use at once (1 keeps every file on one instance).
     void setInstances(unsigned n) { m_instances = n < 1 ? 1 : n; }
     unsigned instances() const { return m_instances; }
+    // Files started ahead of their turn and not yet given, whether running or done.
+    int filesAhead() const { return int(m_ahead.size()); }
+    // Those of them that are done and wait for their turn on no core.
+    int filesReadyAhead() const;
     // How many instances the last finished file was encoded by.
     int lastParts() const;
     // Whether the last finished file is byte for byte what one instance writes. Only a file joined
@@ -84,7 +96,14 @@ public:
     struct Job;  // one file's work, shared with the worker thread
 
 private:
-    void joinWorker();
+    std::shared_ptr<Job> newJob(const UpcomingFile& file, unsigned instances) const;
+    bool launch(const std::shared_ptr<Job>& job);
+    // Starts files ahead while instances are free; joins the workers of files thrown away that are done.
+    void schedule();
+    // Whether the file at `input`, given now, should have every instance, with what is told to follow.
+    bool mayTakeEveryInstance(const QString& input) const;
+    void dropAhead(std::size_t index);
+    void reap(bool wait);
 
     PathMapper m_toNative;
     const AudioLengthHints* m_hints;
@@ -99,18 +118,17 @@ private:
     QString m_output;
 
     EncodeSpeed m_speed;
-    std::thread m_worker;
-    std::shared_ptr<Job> m_job;
-    std::atomic<bool> m_running{false};
+    std::shared_ptr<Job> m_job;                   // the file given last
+    std::vector<std::shared_ptr<Job>> m_ahead;    // files started ahead of their turn
+    std::vector<std::shared_ptr<Job>> m_leaving;  // files thrown away whose workers may still run
+    QList<UpcomingFile> m_upcoming;
+    std::unique_ptr<SweptFolders> m_swept;
     std::atomic<int> m_startReadsLeft{0};
     std::atomic<qint32> m_tickStatus{400};
     std::atomic<qint32> m_barStatus{1};
     std::thread m_calibration;
     std::atomic<bool> m_calibrationStop{false};
-    QSet<QString> m_cleanedFolders;  // folders whose stale temporaries are gone; used by the worker only
-
-    mutable std::mutex m_mutex;  // guards what follows
-    EncodeOutcome m_outcome;
-    int m_lastParts = 1;
+    EncodeOutcome m_outcome;  // when no file could be started
+    int m_lastParts = 1;      // of the file before m_job
     bool m_lastSameAsOne = true;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QtGlobal>
 
@@ -16,6 +17,18 @@ struct EncodeOutcome {
     };
     Kind kind = Kind::None;
     QString reason;
+};
+
+// A file the batch will give the encoder after the current one, with everything that decides its MP3.
+struct UpcomingFile {
+    QString input;
+    QString output;
+    qint16 bitRate = 160;
+    bool original = false;
+    bool copyright = false;
+    bool downMixOff = false;
+
+    bool operator==(const UpcomingFile&) const = default;
 };
 
 // The MP3 encoder component placed on the main window as Mp3Enc1. The numbers are the
@@ -37,4 +50,9 @@ public:
     virtual qint32 status() = 0;  // 12: >= 0 while compressing, < 0 once done/stopped/failed
 
     virtual EncodeOutcome lastOutcome() const = 0;
+
+    // The files that follow the one just started, in the order they will come. An encoder that knows
+    // may start them on cores the current file leaves free, and take up that work when the file is
+    // then given to it with the same files and settings. Each call replaces the last list.
+    virtual void setUpcoming(const QList<UpcomingFile>&) {}
 };

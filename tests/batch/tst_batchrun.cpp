@@ -20,19 +20,34 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Records what the encoder is told, in order.
+// Records what the encoder is told, in order; every file it is given is over at once.
 class RecordingEncoder : public EncoderComponent {
 public:
     bool setBitRate(qint16 kbps) override { return log(u"bitrate %1"_s.arg(kbps)); }
     bool setOriginal(bool on) override { return log(u"original %1"_s.arg(on)); }
     bool setCopyright(bool on) override { return log(u"copyright %1"_s.arg(on)); }
     bool setDownMixOff(bool off) override { return log(u"downmixoff %1"_s.arg(off)); }
-    bool setFiles(const QString&, QString&) override { return true; }
-    bool start() override { return true; }
+    bool setFiles(const QString& input, QString& output) override
+    {
+        return !filesToo || log(u"files %1 > %2"_s.arg(input, output));
+    }
+    bool start() override { return !filesToo || log(u"start"_s); }
     bool stop() override { return true; }
     qint32 status() override { return -1; }
-    EncodeOutcome lastOutcome() const override { return {}; }
+    EncodeOutcome lastOutcome() const override { return {EncodeOutcome::Kind::Compressed, {}}; }
+    void setUpcoming(const QList<UpcomingFile>& files) override
+    {
+        QStringList told;
+        for (const UpcomingFile& f : files)
+            told << u"%1 > %2 %3 %4%5%6"_s.arg(f.input, f.output)
+                        .arg(f.bitRate)
+                        .arg(int(f.copyright))
+                        .arg(int(f.downMixOff))
+                        .arg(int(f.original));
+        log(u"upcoming ["_s + told.join(u", "_s) + u']');
+    }
     QStringList calls;
+    bool filesToo = false;  // the files and starts too, not only the settings
 
 private:
     bool log(const QString& call)
@@ -201,6 +216,115 @@ private slots:
         QCOMPARE(problems.at(1).renamedTo, second);
         QCOMPARE(queue.count(), 3);  // emptying it is the front end's business
         QCOMPARE(run.position(), qint16(0));
+    }
+
+    // The whole batch as the encoder hears it: after each start, the entries that follow with the MP3
+    // paths and settings they will get, same-named outputs numbered as they will be, entries without an
+    // output left out, and a setting changed during the batch told from then on.
+    void run_encoderHistory()
+    {
+        BatchQueue queue;
+        QCOMPARE(queue.add(QList<QueueEntry>{{u"/m/a.wav"_s, u"a.wav"_s, {}},
+                                             {u"/m/b.wav"_s, u"b.wav"_s, {}},
+                                             {u"/m/c.wav"_s, u"c.wav"_s, {}},
+                                             {u"/m/d.wav"_s, u"d.wav"_s, {}}}),
+                 4);
+        RecordingEncoder encoder;
+        encoder.filesToo = true;
+        QtTimerFactory timers;
+        BatchRun run(timers, queue, &encoder);
+        run.setHandOverInterval(1);
+        run.setOutputSource([](int position) -> std::optional<QString> {
+            const QStringList outputs{u"/o/x.mp3"_s, u"/o/X.mp3"_s, {}, u"/o/y.mp3"_s};
+            return outputs.at(position).isEmpty() ? std::nullopt : std::optional(outputs.at(position));
+        });
+        EncodeSettings settings = EncodeSettings::atStart();
+        settings.downMixOff = true;
+        run.setSettingsSource([&] { return settings; });
+        connect(&run, &BatchRun::entryStarted, this, [&](int position) {
+            if (position == 2)
+                settings.bitRate = 128;
+        });
+        QSignalSpy finished(&run, &BatchRun::finished);
+        QVERIFY(run.start());
+        QVERIFY(finished.wait(60000));
+
+        const auto settingsAt = [](int kbps) {
+            return QStringList{u"bitrate %1"_s.arg(kbps), u"copyright 0"_s, u"downmixoff 1"_s, u"original 0"_s};
+        };
+        QStringList expected;
+        expected << settingsAt(160) << u"files /m/a.wav > /o/x.mp3"_s << u"start"_s
+                 << u"upcoming [/m/b.wav > /o/X (2).mp3 160 010, /m/d.wav > /o/y.mp3 160 010]"_s;
+        expected << settingsAt(160) << u"files /m/b.wav > /o/X (2).mp3"_s << u"start"_s
+                 << u"upcoming [/m/d.wav > /o/y.mp3 160 010]"_s;
+        expected << settingsAt(160) << u"files /m/c.wav > "_s << u"start"_s
+                 << u"upcoming [/m/d.wav > /o/y.mp3 128 010]"_s;
+        expected << settingsAt(128) << u"files /m/d.wav > /o/y.mp3"_s << u"start"_s << u"upcoming []"_s;
+        QCOMPARE(encoder.calls, expected);
+    }
+
+    // On the real encoder with a core to spare, the files after a long one are done ahead of it: each
+    // still ends in its turn, the report keeps batch order, a renamed MP3 keeps its " (2)" name and is
+    // byte for byte the file encoded alone.
+    void run_aheadKeepsNamesAndBatchOrder()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString first = dir.filePath(u"largo.wav"_s);
+        const QString second = dir.filePath(u"sub/largo.wav"_s);
+        const QString roto = dir.filePath(u"roto.wav"_s);
+        QVERIFY(QDir(dir.path()).mkpath(u"sub"_s));
+        // Mono and under eight seconds: one instance, the other is free for the files after it. One
+        // sample beyond full scale earns it a remark, so that it is reported too.
+        QVERIFY(writeSoundFile(first, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 44100, 7 * 44100, [](sf_count_t frame, int) {
+            return frame == 1000 ? 3.0f : float(0.3 * std::sin(double(frame) * 0.05));
+        }));
+        QVERIFY(writeTone(second, 0.4, 1));
+        QFile broken(roto);
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write("RIFF\x10\0\0\0WAVEjunk", 16);
+        broken.close();
+
+        BatchQueue queue;
+        QCOMPARE(queue.add(QList<QueueEntry>{
+                     {first, u"largo.wav"_s, first}, {second, u"largo.wav"_s, second}, {roto, u"roto.wav"_s, roto}}),
+                 3);
+        LameEncoder encoder(PathMapper{}, nullptr, 2);
+        QtTimerFactory timers;
+        BatchRun run(timers, queue, &encoder);
+        const QString out = dir.filePath(u"largo.mp3"_s);
+        run.setOutputSource(
+            [&](int position) -> std::optional<QString> { return position == 2 ? dir.filePath(u"roto.mp3"_s) : out; });
+        QSignalSpy ended(&run, &BatchRun::entryFinished);
+        QSignalSpy finished(&run, &BatchRun::finished);
+        QVERIFY(run.start());
+        QVERIFY(finished.wait(120000));
+
+        QCOMPARE(ended.count(), 3);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(ended.at(i).at(0).toInt(), i);
+        const auto problems = finished.at(0).at(0).value<QList<batch::Problem>>();
+        QStringList sources;
+        for (const batch::Problem& p : problems)
+            sources << p.source;
+        QCOMPARE(sources, QStringList({first, second, roto}));
+        const QString renamed = dir.filePath(u"largo (2).mp3"_s);
+        QCOMPARE(problems.at(1).renamedTo, renamed);
+        QCOMPARE(problems.at(2).outcome.kind, EncodeOutcome::Kind::Failed);
+        QVERIFY(QFileInfo(out).size() > 0);
+        QVERIFY(!QFileInfo::exists(dir.filePath(u"roto.mp3"_s)));
+
+        LameEncoder aloneEncoder;
+        QString aloneOut = dir.filePath(u"alone.mp3"_s);
+        aloneEncoder.setFiles(second, aloneOut);
+        QVERIFY(aloneEncoder.start());
+        while (aloneEncoder.status() >= 0)
+            QTest::qWait(5);
+        QCOMPARE(aloneEncoder.lastOutcome().kind, EncodeOutcome::Kind::Compressed);
+        QFile renamedFile(renamed);
+        QFile aloneFile(aloneOut);
+        QVERIFY(renamedFile.open(QIODevice::ReadOnly) && aloneFile.open(QIODevice::ReadOnly));
+        QVERIFY(renamedFile.readAll() == aloneFile.readAll());
     }
 
     // An empty queue starts nothing and says so; a stopped entry ends as stopped, with nothing written.

@@ -80,8 +80,11 @@ public:
     bool stop() override;
     qint32 status() override;
     EncodeOutcome lastOutcome() const override { return outcome; }
+    // Kept apart from `calls`, whose history the window tests compare as the contract always had it.
+    void setUpcoming(const QList<UpcomingFile>& files) override { upcoming << files; }
 
     QStringList calls;
+    QList<QList<UpcomingFile>> upcoming;  // every list the encoder was told, in order
     // Status script: start() loads startStatus; each status() read after the first three returns
     // the next value of `script` (or `status` once it is empty).
     qint32 startStatus = 60;
