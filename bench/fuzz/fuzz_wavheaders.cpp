@@ -3,7 +3,7 @@
 // Run by hand, best in a sanitizer build:
 //   cmake -S . -B build-asan -DTRAVOLEN_SANITIZE=ON && cmake --build build-asan -j2 --target fuzz_wavheaders
 //   build-asan/bench/fuzz/fuzz_wavheaders [cases=6000] [seed=1] [seconds per case=20]
-// Half the base files are long enough to be split over two instances, two of them hi-res.
+// Half the base files are long: two that stereo splits over two instances, and two hi-res ones.
 // Exits non-zero when any case aborted, reported or hung; the offending files are kept and named.
 
 #include "encoder/lameencoder.h"
@@ -95,11 +95,12 @@ int main(int argc, char* argv[])
         || !add("mono_float.wav", writeFloatWav(dir.filePath(QStringLiteral("mono_float.wav")), 1, SF_FORMAT_FLOAT))
         || !add("stereo_float.wav", writeFloatWav(dir.filePath(QStringLiteral("stereo_float.wav")), 2, SF_FORMAT_FLOAT))
         || !add("mono_pcm16.wav", writeFloatWav(dir.filePath(QStringLiteral("mono_pcm16.wav")), 1, SF_FORMAT_PCM_16))
-        // Long enough for the encoder to split them over two instances; the hi-res ones are resampled
+        // Long enough for the encoder to split them over two instances in stereo (the second instance needs
+        // a hundred frames of its own after the middle: about seven seconds); the hi-res ones are resampled
         // so far down that a block of input can complete no MP3 frame.
-        || !add("long_music16.wav", writeMusicWav(dir.filePath(QStringLiteral("long_music16.wav")), 44100 * 9 / 2, 5))
+        || !add("long_music16.wav", writeMusicWav(dir.filePath(QStringLiteral("long_music16.wav")), 44100 * 9, 5))
         || !add("long_stereo_float.wav", writeFloatWav(dir.filePath(QStringLiteral("long_stereo_float.wav")), 2,
-                                                       SF_FORMAT_FLOAT, 48000, 48000 * 9 / 2))
+                                                       SF_FORMAT_FLOAT, 48000, 48000 * 9))
         || !add("long_192k_pcm16.wav", writeFloatWav(dir.filePath(QStringLiteral("long_192k_pcm16.wav")), 1,
                                                      SF_FORMAT_PCM_16, 192000, 192000 * 17 / 2))
         || !add("long_384k_pcm16.wav", writeFloatWav(dir.filePath(QStringLiteral("long_384k_pcm16.wav")), 1,

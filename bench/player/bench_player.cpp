@@ -11,8 +11,8 @@
 //   build/bench/player/bench_player latencia [N]
 // or, for a long mixed session as a user makes it: N files (500 by default) of every kind the player takes,
 // WAV, MP3, WMA, MIDI and broken ones, handed over one by one and each heard for a moment, on a silent
-// output unless TRAVOLEN_AUDIO_SINK names another; resident memory, and what the allocator holds, after
-// every 50 files and once the last file is closed:
+// output unless TRAVOLEN_AUDIO_SINK names another; resident memory, what the allocator holds, open
+// descriptors and threads, after every 50 files and once the last file is closed:
 //   build/bench/player/bench_player mezcla [N]
 // For each of WAV, MP3 and MIDI: the time from setFileName (which starts playback) to the first
 // buffer reaching the output, median and worst of the runs; and the longest gap between two turns
@@ -231,15 +231,22 @@ HeapFigures heapFigures()
     return figures;
 }
 
-double lockedMiB()
+// A figure of /proc/self/status, the first number after its name.
+double statusFigure(const char* name)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
+    const QByteArray key = QByteArray(name) + ':';
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmLck:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toDouble();
     return -1;
+}
+
+double lockedMiB()
+{
+    return statusFigure("VmLck") / 1024.0;
 }
 
 // "bloqueada": the MIDI synthesiser locks its soundfont in memory where the process may lock that much, so
@@ -248,8 +255,9 @@ void printMemory(const char* label)
 {
     const HeapFigures heap = heapFigures();
     std::printf("%-16s residente %6.1f MiB | malloc: en uso %6.1f, libre retenido %6.1f, mapeado %6.1f MiB, "
-                "%2d arenas | bloqueada %6.1f MiB\n",
-                label, residentMiB(), heap.inUse, heap.free, heap.mapped, heap.arenas, lockedMiB());
+                "%2d arenas | bloqueada %6.1f MiB | %3d descriptores, %3d hilos\n",
+                label, residentMiB(), heap.inUse, heap.free, heap.mapped, heap.arenas, lockedMiB(), openDescriptors(),
+                int(statusFigure("Threads")));
     std::fflush(stdout);
 }
 
