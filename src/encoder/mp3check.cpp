@@ -422,7 +422,12 @@ QString Mp3Check::finish(const Mp3Expectation& expected)
     const bool resampled = outRate != expected.sourceRate;
     const long long wanted = resampled ? (long long)((__int128)expected.sourceFrames * outRate / expected.sourceRate)
                                        : expected.sourceFrames;
-    if (std::llabs(length - wanted) > (resampled ? 1 : 0))
+    // A resampled stream may end a sample either side of the exact ratio. A source only a few frames long
+    // comes out of LAME's resampler longer still, by up to 16 source frames' worth: far less than the
+    // frame a faulty join repeats or drops.
+    const long long surplus =
+        resampled ? std::max<long long>(1, (16LL * outRate + expected.sourceRate - 1) / expected.sourceRate) : 0;
+    if (length < wanted - (resampled ? 1 : 0) || length > wanted + surplus)
         return reasonLength(length, wanted);
     return m_decoder->soundProblem();
 }

@@ -41,6 +41,8 @@ private slots:
     void cleanSamples();
     void streamingWriterSizes_data();
     void streamingWriterSizes();
+    void fewFramesAtHighRates_data();
+    void fewFramesAtHighRates();
 };
 
 void TestEncoderInput::formats_data()
@@ -571,3 +573,34 @@ void TestEncoderInput::streamingWriterSizes()
 
 QTEST_GUILESS_MAIN(TestEncoderInput)
 #include "tst_encoderinput.moc"
+
+// A source of a few frames that LAME resamples comes out a few samples longer than its own length:
+// still the whole of it, and a sound file like any other.
+void TestEncoderInput::fewFramesAtHighRates_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("frames");
+    QTest::newRow("1 frame at 96 kHz") << 96000 << 1;
+    QTest::newRow("6 frames at 88.2 kHz") << 88200 << 6;
+    QTest::newRow("1 frame at 176.4 kHz") << 176400 << 1;
+    QTest::newRow("2 frames at 192 kHz") << 192000 << 2;
+    QTest::newRow("1 frame at 352.8 kHz") << 352800 << 1;
+    QTest::newRow("1 frame at 384 kHz") << 384000 << 1;
+}
+
+void TestEncoderInput::fewFramesAtHighRates()
+{
+    QFETCH(int, rate);
+    QFETCH(int, frames);
+    QTemporaryDir dir;
+    const QString wavPath = dir.filePath(QStringLiteral("a.wav"));
+    const QString mp3Path = dir.filePath(QStringLiteral("a.mp3"));
+    QByteArray samples;
+    for (int i = 0; i < frames; ++i)
+        samples += le16(quint16(qint16(8000 * (i % 2 ? -1 : 1))));
+    QVERIFY(writeBytes(wavPath, rawWav(1, quint32(rate), samples)));
+    LameEncoder enc;
+    const Run run = encode(enc, wavPath, mp3Path);
+    QVERIFY2(run.outcome.kind == EncodeOutcome::Kind::Compressed, qPrintable(run.outcome.reason));
+    QVERIFY(QFile::exists(mp3Path));
+}
