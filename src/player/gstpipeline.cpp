@@ -23,18 +23,23 @@ GstElement* makeElement(const char* factory, QString* missing)
     return e;
 }
 
-// Sound servers show each stream in their mixers by these names; the output that takes them is
-// only known once the system's default output has picked its device, so each is named as it appears.
-void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data)
+// Sound servers show each stream in their mixers by these names, on outputs that take them.
+void nameStream(GstElement* element, const char* mediaName)
 {
     if (!g_object_class_find_property(G_OBJECT_GET_CLASS(element), "stream-properties"))
         return;
-    const auto* pipeline = static_cast<const PipelineData*>(data);
     GstStructure* properties = gst_structure_new(
         "props", "application.name", G_TYPE_STRING, "TRAVOLEN", "application.icon_name", G_TYPE_STRING, ApplicationIcon,
-        "media.role", G_TYPE_STRING, "music", "media.name", G_TYPE_STRING, pipeline->mediaName.constData(), nullptr);
+        "media.role", G_TYPE_STRING, "music", "media.name", G_TYPE_STRING, mediaName, nullptr);
     g_object_set(element, "stream-properties", properties, nullptr);
     gst_structure_free(properties);
+}
+
+// The output that takes the names is only known once the system's default output has picked its
+// device, so each is named as it appears.
+void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data)
+{
+    nameStream(element, static_cast<const PipelineData*>(data)->mediaName.constData());
 }
 
 // Watches what enters the output: tells the player when the first sound arrives, and names each
@@ -83,13 +88,7 @@ GstPadProbeReturn onTags(GstPad* pad, GstPadProbeInfo* info, gpointer)
 // The held stream shows in mixers under the program's name, paused.
 void onHoldElementAdded(GstBin*, GstBin*, GstElement* element, gpointer)
 {
-    if (!g_object_class_find_property(G_OBJECT_GET_CLASS(element), "stream-properties"))
-        return;
-    GstStructure* properties = gst_structure_new(
-        "props", "application.name", G_TYPE_STRING, "TRAVOLEN", "application.icon_name", G_TYPE_STRING, ApplicationIcon,
-        "media.role", G_TYPE_STRING, "music", "media.name", G_TYPE_STRING, "TRAVOLEN", nullptr);
-    g_object_set(element, "stream-properties", properties, nullptr);
-    gst_structure_free(properties);
+    nameStream(element, "TRAVOLEN");
 }
 
 void onAboutToFinish(GstElement* playbin, gpointer data)
