@@ -197,8 +197,9 @@ WorkResult encodeInParts(Stream& s, const QString& inputPath, const SplitPlan& p
     s.lame = newLame(s.setup);
     if (!s.lame)
         return fail(EncodeFailure::Unencodable);
-    const SplitResult split =
-        encodeSplit(s.lame.get(), s.source, inputPath, s.setup, plan, s.out, s.streamStart, s.job.stopRequested);
+    LameEncoder::Job& job = s.job;
+    const SplitResult split = encodeSplit(s.lame.get(), s.source, inputPath, s.setup, plan, s.out, s.streamStart,
+                                          job.stopRequested, [&job] { job.release(1); });
     switch (split.kind) {
     case SplitResult::Kind::Done: {
         if (split.framesRead < s.source.frames())
@@ -455,7 +456,7 @@ bool awaitTurn(LameEncoder::Job& job, double& waitedSeconds)
     const auto began = std::chrono::steady_clock::now();
     std::unique_lock lock(turn.mutex);
     if (turn.verdict == LameEncoder::Job::Turn::Verdict::Waiting)
-        job.instancesInUse.store(0);  // done with its core until its turn
+        job.release(0);  // done with its core until its turn
     turn.changed.wait(
         lock, [&] { return turn.verdict != LameEncoder::Job::Turn::Verdict::Waiting || job.stopRequested.load(); });
     const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - began;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -36,6 +37,15 @@ struct LameEncoder::Job {
     std::atomic<bool> stopRequested{false};
     // LAME instances the file keeps busy right now: what the encoder counts before it starts another.
     std::atomic<int> instancesInUse{1};
+    // Runs on the worker whenever the file lets go of a core (instancesInUse falls, or the file ends),
+    // so that the encoder can give the core to the next file without waiting for its driver to ask.
+    std::function<void()> freed;
+    void release(int inUse)
+    {
+        instancesInUse.store(inUse);
+        if (freed)
+            freed();
+    }
 
     // For a file started before the driver reached it: it is encoded and checked, then waits for its
     // turn, and reaches its destination only once the driver has given it to the encoder.

@@ -5,6 +5,8 @@
 #include "encoder/lamecalibration.h"
 #include "platform/cpustate.h"
 
+#include <QObject>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -23,6 +25,7 @@ LameEncoder::LameEncoder(PathMapper toNative, const AudioLengthHints* hints, uns
     : m_toNative(std::move(toNative))
     , m_hints(hints)
     , m_swept(std::make_unique<SweptFolders>())
+    , m_wake(std::make_unique<QObject>())
 {
     setInstances(instances > 0 ? instances : std::max(1u, std::thread::hardware_concurrency()));
 
@@ -145,6 +148,9 @@ bool LameEncoder::launch(const std::shared_ptr<Job>& job)
 {
     Job* j = job.get();  // the encoder holds the job until its worker is joined
     j->running.store(true);
+    // A core let go of between two status reads (or during a hand-over, when there are none) goes to
+    // the next file at once.
+    j->freed = [this] { wake(); };
     try {
         j->worker = std::thread([this, j] {
             platform::clearUpperVectorState();  // the user-interface thread made this one
@@ -157,6 +163,7 @@ bool LameEncoder::launch(const std::shared_ptr<Job>& job)
                                 std::max(0.0, wall.count() - result.waitedSeconds));
             j->result = std::move(result);
             j->running.store(false);
+            wake();
         });
     } catch (const std::system_error&) {
         j->result.outcome = {EncodeOutcome::Kind::Failed, encodeFailureText(EncodeFailure::Unencodable)};
@@ -281,6 +288,20 @@ void LameEncoder::schedule()
         m_ahead.push_back(std::move(job));
         ++busy;
     }
+}
+
+void LameEncoder::wake()
+{
+    // One call in flight is enough: it counts every core free when it runs.
+    if (m_wakePosted.exchange(true))
+        return;
+    QMetaObject::invokeMethod(
+        m_wake.get(),
+        [this] {
+            m_wakePosted.store(false);
+            schedule();
+        },
+        Qt::QueuedConnection);
 }
 
 void LameEncoder::dropAhead(std::size_t index)

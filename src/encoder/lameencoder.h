@@ -16,6 +16,7 @@
 #include <vector>
 
 class PendingFile;
+class QObject;
 class SweptFolders;
 
 // Mp3Enc1 on LAME: opens and reads the WAV with libsndfile, block by block on a worker thread,
@@ -104,6 +105,8 @@ private:
     bool mayTakeEveryInstance(const QString& input) const;
     void dropAhead(std::size_t index);
     void reap(bool wait);
+    // From a worker that has let go of a core: schedule() runs soon on the encoder's own thread.
+    void wake();
 
     PathMapper m_toNative;
     const AudioLengthHints* m_hints;
@@ -123,6 +126,9 @@ private:
     std::vector<std::shared_ptr<Job>> m_leaving;  // files thrown away whose workers may still run
     QList<UpcomingFile> m_upcoming;
     std::unique_ptr<SweptFolders> m_swept;
+    // Lives on the thread that made the encoder: workers post schedule() to it. Its events go with it.
+    std::unique_ptr<QObject> m_wake;
+    std::atomic<bool> m_wakePosted{false};
     std::atomic<int> m_startReadsLeft{0};
     std::atomic<qint32> m_tickStatus{400};
     std::atomic<qint32> m_barStatus{1};

@@ -85,12 +85,14 @@ FirstInstance::~FirstInstance()
     stopSecond();
 }
 
-bool FirstInstance::startSecond()
+bool FirstInstance::startSecond(std::function<void()> done)
 {
     try {
-        m_second = std::thread([this] {
+        m_second = std::thread([this, done = std::move(done)] {
             platform::clearUpperVectorState();
             runSecond(m_inputPath, m_setup, m_plan, m_out, m_stopRequested, m_shared, m_secondHead, m_secondHeadEnd);
+            if (done)
+                done();
         });
     } catch (const std::system_error&) {
         return false;
@@ -392,11 +394,11 @@ std::optional<SplitPlan> planSplit(lame_global_flags* lame, long long sourceFram
 
 SplitResult encodeSplit(lame_global_flags* first, WavSource& source, const QString& inputPath, const LameSetup& setup,
                         const SplitPlan& plan, PendingFile& out, long long streamStart,
-                        const std::atomic<bool>& stopRequested)
+                        const std::atomic<bool>& stopRequested, std::function<void()> secondDone)
 {
     source.countCleanedBefore(plan.secondInputFrom);
     FirstInstance instance(first, source, inputPath, setup, plan, out, streamStart, stopRequested);
-    if (!instance.startSecond()) {
+    if (!instance.startSecond(std::move(secondDone))) {
         SplitResult r;
         r.kind = Kind::NotJoined;
         return r;

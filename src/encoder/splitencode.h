@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <cstddef>
 #include <optional>
 
@@ -50,7 +51,8 @@ struct SplitResult {
 
 // Encodes `source` (open, nothing read yet) with `first` (from newLame(setup)) and a second instance
 // of its own, which reads the file again from `inputPath`. The stream goes to `out` from
-// `streamStart` on (after the ID3 tag).
+// `streamStart` on (after the ID3 tag). `secondDone`, when given, runs on the second instance's thread
+// once that instance has ended, while the first may still be encoding: its core is free from then on.
 SplitResult encodeSplit(lame_global_flags* first, WavSource& source, const QString& inputPath, const LameSetup& setup,
                         const SplitPlan& plan, PendingFile& out, long long streamStart,
-                        const std::atomic<bool>& stopRequested);
+                        const std::atomic<bool>& stopRequested, std::function<void()> secondDone = {});

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -124,8 +125,8 @@ public:
     FirstInstance(const FirstInstance&) = delete;
     FirstInstance& operator=(const FirstInstance&) = delete;
 
-    // False when no thread could be had for the second instance.
-    bool startSecond();
+    // False when no thread could be had for the second instance. `done` runs on its thread as it ends.
+    bool startSecond(std::function<void()> done = {});
 
     SplitResult run();
 

@@ -320,8 +320,12 @@ void TestEncoderAhead::neverMoreInstancesThanItHas_data()
     QTest::addColumn<int>("aheadWhileRunning");
     QTest::newRow("one instance") << 1 << 1.0 << 0;
     QTest::newRow("two, a short file on one") << 2 << 1.0 << 1;
-    QTest::newRow("two, a long file split on both") << 2 << 12.0 << 0;
-    QTest::newRow("three, a long file split on two") << 3 << 12.0 << 1;
+    // Long enough for the second instance to write into the file too: it is held like the first.
+    QTest::newRow("two, a long file split on both") << 2 << 40.0 << 0;
+    QTest::newRow("three, a long file split on two") << 3 << 40.0 << 1;
+    // The second instance keeps a part this short in memory for the first to write, and ends: its
+    // core goes to the next file while the first instance is still held.
+    QTest::newRow("two, the split's second instance ended") << 2 << 12.0 << 1;
 }
 
 // Files ahead take only the instances the current file leaves; once it is done, its own too.
@@ -367,10 +371,8 @@ void TestEncoderAhead::neverMoreInstancesThanItHas()
         std::unique_lock lock(mutex);
         QVERIFY(changed.wait_for(lock, std::chrono::seconds(120), [&] { return held >= 1; }));
     }
-    while (enc.filesAhead() < aheadWhileRunning) {
-        enc.status();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    // The status reads are what give the encoder its chance to start files (this test has no event loop).
+    QTRY_VERIFY_WITH_TIMEOUT((enc.status(), enc.filesAhead() >= aheadWhileRunning), 120000);
     for (int i = 0; i < 20; ++i) {
         enc.status();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
