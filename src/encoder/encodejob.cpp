@@ -307,7 +307,11 @@ WorkResult encodeStream(LameEncoder::Job& job, WavSource& source, const QString&
     std::optional<SplitPlan> plan;
     if (mayUseParts)
         plan = planSplit(s.lame.get(), source.frames(), job.instances.load());
-    job.instancesInUse.store(plan ? 2 : 1);
+    // Counted as two until now (see newJob): on one, the other core goes to the next file at once.
+    if (plan)
+        job.instancesInUse.store(2);
+    else if (job.instancesInUse.load() > 1)
+        job.release(1);
     WorkResult result = plan ? encodeInParts(s, inputPath, *plan) : encodeWhole(s);
     job.instancesInUse.store(1);
     if (made(result) && usedRate != s.setup.bitRate) {

@@ -105,7 +105,7 @@ public:
         , m_problem(m_mpg123.problem())
     {
         if (sound && sound->allowedNoise > 0) {
-            m_match = std::make_unique<SoundMatch>(*sound);
+            m_match = std::make_unique<SoundMatchThread>(*sound);
             m_mpg123.setSound([m = m_match.get()](const float* p, std::size_t n) { m->addDecoded(p, n); });
         }
     }
@@ -203,7 +203,7 @@ private:
     enum class Phase { Tag, FirstFrame, Audio };
     const bool m_firstIsAudio;
     std::size_t m_firstBytes = 0;
-    std::unique_ptr<SoundMatch> m_match;  // before m_mpg123, which hands it the sound
+    std::unique_ptr<SoundMatchThread> m_match;  // before m_mpg123, which hands it the sound
     Mpg123Feed m_mpg123;
     Phase m_phase = Phase::Tag;
     std::vector<unsigned char> m_head;

@@ -1,5 +1,7 @@
 #include "encoder/soundmatch.h"
 
+#include "platform/cpustate.h"
+
 #include <QLocale>
 
 #include <lame/lame.h>
@@ -8,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#include <system_error>
+#include <utility>
 
 namespace {
 
@@ -311,4 +315,83 @@ QString SoundMatch::finish()
     if (m_failedStretch >= 0)
         return reasonSound(double(m_failedStretch) * m_setup.window / m_setup.outRate);
     return {};
+}
+
+SoundMatchThread::SoundMatchThread(const SoundMatchSetup& setup)
+    : m_match(setup)
+{
+    m_filling.reserve(kPieceSamples);
+    try {
+        m_thread = std::thread([this] {
+            platform::clearUpperVectorState();  // the thread that made this one may have used it
+            run();
+        });
+    } catch (const std::system_error&) {
+        // Then the pieces are compared as they are handed over.
+    }
+}
+
+SoundMatchThread::~SoundMatchThread()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_ending = true;
+        m_waiting.clear();
+    }
+    m_changed.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void SoundMatchThread::addDecoded(const float* samples, std::size_t count)
+{
+    m_filling.insert(m_filling.end(), samples, samples + count);
+    if (m_filling.size() >= kPieceSamples) {
+        std::vector<float> piece;
+        piece.reserve(kPieceSamples);
+        piece.swap(m_filling);
+        hand(std::move(piece));
+    }
+}
+
+void SoundMatchThread::hand(std::vector<float> piece)
+{
+    if (!m_thread.joinable()) {
+        m_match.addDecoded(piece.data(), piece.size());
+        return;
+    }
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_waiting.size() < kMostWaiting || m_ending; });
+    m_waiting.push_back(std::move(piece));
+    m_changed.notify_all();
+}
+
+void SoundMatchThread::run()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_changed.wait(lock, [this] { return !m_waiting.empty() || m_ending; });
+        if (m_waiting.empty())
+            return;
+        std::vector<float> piece = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        m_changed.notify_all();
+        lock.unlock();
+        m_match.addDecoded(piece.data(), piece.size());
+        lock.lock();
+    }
+}
+
+QString SoundMatchThread::finish()
+{
+    if (!m_filling.empty())
+        hand(std::exchange(m_filling, {}));
+    {
+        std::lock_guard lock(m_mutex);
+        m_ending = true;
+    }
+    m_changed.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+    return m_match.finish();
 }

@@ -4,8 +4,12 @@
 
 #include <QString>
 
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 struct lame_global_struct;
@@ -99,4 +103,34 @@ private:
     double m_worst = 0;
     double m_worstAt = 0;
     long long m_failedStretch = -1;
+};
+
+// A SoundMatch on a thread of its own, fed in large pieces: the decoder goes on with the next frames
+// while the last ones are compared. The two take about as long as each other, and what is left of
+// them when the file is complete (a split file's second part) is what the file's end waits for.
+// Without a thread, the comparison runs in the caller's.
+class SoundMatchThread {
+public:
+    explicit SoundMatchThread(const SoundMatchSetup& setup);
+    ~SoundMatchThread();
+    SoundMatchThread(const SoundMatchThread&) = delete;
+    SoundMatchThread& operator=(const SoundMatchThread&) = delete;
+
+    void addDecoded(const float* samples, std::size_t count);
+    QString finish();
+
+private:
+    void run();
+    void hand(std::vector<float> piece);
+
+    static constexpr std::size_t kPieceSamples = 32 * 1152;
+    static constexpr std::size_t kMostWaiting = 4;  // pieces queued before the decoder waits
+
+    SoundMatch m_match;
+    std::vector<float> m_filling;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::vector<float>> m_waiting;  // guarded by m_mutex
+    bool m_ending = false;                     // guarded by m_mutex
+    std::thread m_thread;
 };

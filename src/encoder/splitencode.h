@@ -6,8 +6,8 @@
 #include <QString>
 
 #include <atomic>
-#include <functional>
 #include <cstddef>
+#include <functional>
 #include <optional>
 
 class PendingFile;
