@@ -78,6 +78,7 @@ private slots:
     void stopLeavesNothing();
     void neverMoreInstancesThanItHas_data();
     void neverMoreInstancesThanItHas();
+    void freedCoresAreTakenWithoutAStatusRead();
 };
 
 void TestEncoderAhead::waitsForItsTurnAndIsTheFileAlone_data()
@@ -389,6 +390,28 @@ void TestEncoderAhead::neverMoreInstancesThanItHas()
     QCOMPARE(enc.lastParts(), seconds > 10 && instances > 1 ? 2 : 1);
     // Its instances free now: as many files ahead as there are, up to twice the instances.
     waitReadyAhead(enc, std::min(2 * instances, 4));
+}
+
+// During the window's hand-over nothing reads the status for a while: a core that a file lets go of
+// meanwhile (it ended, or it waits for its turn) still goes to the next file.
+void TestEncoderAhead::freedCoresAreTakenWithoutAStatusRead()
+{
+    QTemporaryDir dir;
+    QList<UpcomingFile> next;
+    for (int i = 0; i < 5; ++i) {
+        const QString wav = dir.filePath(u"n%1.wav"_s.arg(i));
+        QVERIFY(writeWav(wav, kStereo, 2, 44100, 0.3));
+        if (i > 0)
+            next << upcoming(wav, dir.filePath(u"n%1.mp3"_s.arg(i)));
+    }
+    LameEncoder enc(PathMapper{}, nullptr, 2);
+    QString out = dir.filePath(u"n0.mp3"_s);
+    enc.setFiles(dir.filePath(u"n0.wav"_s), out);
+    QVERIFY(enc.start());
+    enc.setUpcoming(next);
+    // Only the event loop runs from here on: no status is read.
+    QTRY_VERIFY_WITH_TIMEOUT(enc.filesReadyAhead() == 4, 60000);
+    QCOMPARE(enc.filesAhead(), 4);
 }
 
 QTEST_GUILESS_MAIN(TestEncoderAhead)
