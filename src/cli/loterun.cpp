@@ -127,8 +127,7 @@ void LoteRun::start()
         connect(m_liveTimer, &QTimer::timeout, this, &LoteRun::showLive);
         m_liveTimer->start(250);
     }
-    m_next = 0;
-    runFinished();
+    startBatch();
 }
 
 void LoteRun::fillQueue(int position)
@@ -167,10 +166,14 @@ void LoteRun::fillQueue(int position)
             refuse(error);
             continue;
         }
+        // Sources are taken once each, so the queue never finds one queued already.
+        if (m_queue->add(QList<QueueEntry>{{f.source, QFileInfo(f.source).fileName(), f.source}}) != 1) {
+            refuse(QString::fromUtf8("ya está en la tanda"));
+            continue;
+        }
         entry.file = index;
         entry.bytes = sizeOf(f.source);
         m_entries.push_back(std::move(entry));
-        m_queue->add(QList<QueueEntry>{{f.source, QFileInfo(f.source).fileName(), f.source}});
     }
 }
 
@@ -224,9 +227,13 @@ void LoteRun::entryFinished(int position, const EncodeOutcome& outcome)
 
 void LoteRun::runFinished()
 {
-    if (m_over)
-        return;
-    // Every entry of the batch is over (or there was none yet): the files left go in a new one.
+    // Every entry of the batch is over: the files left, if any, go in a new one.
+    if (!m_over)
+        startBatch();
+}
+
+void LoteRun::startBatch()
+{
     m_entries.clear();
     m_queue->clear();
     m_current = -1;

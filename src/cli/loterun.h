@@ -73,6 +73,7 @@ private:
     void entryStarting(int position);
     void entryFinished(int position, const EncodeOutcome& outcome);
     void runFinished();
+    void startBatch();  // the next files, or done when none is left
     void finish();
     // The file's result, written once those of the files before it are.
     void report(qsizetype file, LoteResult result);
