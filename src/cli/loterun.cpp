@@ -80,6 +80,7 @@ LoteRun::LoteRun(const LoteOptions& options, const Collected& files, TimerFactor
     , m_progress(progress)
     , m_live(liveProgress && progress)
     , m_report(report)
+    , m_batchLimit(MaxListEntries)
 {
     // One LAME instance per core, or as many files at once as asked: the encoder keeps them busy with
     // the files ahead, and gives a last long file two of them.
@@ -103,7 +104,7 @@ void LoteRun::start()
                0,
                false});
     }
-    m_queue = std::make_unique<BatchQueue>(nullptr, nullptr, nullptr);
+    m_queue = std::make_unique<BatchQueue>(nullptr, nullptr, nullptr, m_batchLimit);
     m_encoder = std::make_unique<LameEncoder>(PathMapper{}, nullptr, unsigned(m_instances));
     m_run = std::make_unique<BatchRun>(m_timers, *m_queue, m_encoder.get());
     const EncodeSettings settings = m_options.settings;
@@ -133,7 +134,7 @@ void LoteRun::start()
 void LoteRun::fillQueue(int position)
 {
     // The queue's positions are 16-bit: a longer run goes on in a new batch once this one is done.
-    while (!m_over && m_next < m_files.size() && m_queue->count() <= position && m_queue->count() < MaxListEntries) {
+    while (!m_over && m_next < m_files.size() && m_queue->count() <= position && m_queue->count() < m_batchLimit) {
         const qsizetype index = m_next++;
         const LoteFile& f = m_files.at(index);
         const auto refuse = [&](const QString& reason) {

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -50,6 +51,10 @@ public:
     LoteRun(const LoteOptions& options, const Collected& files, TimerFactory& timers, FILE* progress, bool liveProgress,
             FILE* report, QObject* parent = nullptr);
     ~LoteRun() override;
+
+    // The most files one batch takes (the queue's limit unless set, for tests); a run of more goes on
+    // in further batches. Before start().
+    void setBatchLimit(int files) { m_batchLimit = std::max(1, files); }
 
     void start();
     // SIGINT or SIGTERM: the running file and those ahead of it are abandoned whole (their temporaries
@@ -104,6 +109,7 @@ private:
     bool m_failed = false;
     bool m_over = false;
     int m_instances = 1;
+    int m_batchLimit;
     int m_fromAhead = 0;
     qint64 m_totalBytes = 0;
     qint64 m_doneBytes = 0;    // source bytes of the files that are over

@@ -75,13 +75,21 @@ QStringList filesUnder(const QString& root)
 class TestLoteRun : public QObject {
     Q_OBJECT
 private slots:
+    void run_takesUpWorkDoneAheadUnderClaimedNames_data()
+    {
+        QTest::addColumn<int>("batchLimit");
+        QTest::newRow("one batch") << 0;
+        // The two files that want one name fall in different batches.
+        QTest::newRow("batches of four") << 4;
+    }
     // Two instances: while a file runs, the next ones are encoded ahead and their work is taken up at
     // their turn, as the destination (the claimed empty file) is as it was. Names that are one to the
-    // window get " (2)" within the run; a name already taken on disk moves on by its claim, and that
-    // claimed name is not numbered again by the batch, though it looks like one it gave out. Lines and
-    // report follow the order given; each MP3 is the file encoded alone.
+    // window get " (2)" within the run, however many batches it takes; a name already taken on disk
+    // moves on by its claim, and that claimed name is not numbered again by the batch, though it looks
+    // like one it gave out. Lines and report follow the order given; each MP3 is the file encoded alone.
     void run_takesUpWorkDoneAheadUnderClaimedNames()
     {
+        QFETCH(int, batchLimit);
         QTemporaryDir tmp;
         const QDir dir(tmp.path());
         const QString out = dir.filePath(u"out"_s);
@@ -115,6 +123,8 @@ private slots:
         const TempFile report(std::tmpfile());
         QVERIFY(progress && report);
         LoteRun run(options, files, timers, progress.get(), false, report.get());
+        if (batchLimit > 0)
+            run.setBatchLimit(batchLimit);
         QSignalSpy done(&run, &LoteRun::done);
         run.start();
         QVERIFY(done.wait(120000));
