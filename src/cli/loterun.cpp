@@ -93,7 +93,6 @@ LoteRun::~LoteRun() = default;
 
 void LoteRun::start()
 {
-    m_clock.start();
     for (const QString& name : std::as_const(m_missing)) {
         write({name,
                {},

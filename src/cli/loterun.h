@@ -114,6 +114,5 @@ private:
     qint64 m_totalBytes = 0;
     qint64 m_doneBytes = 0;    // source bytes of the files that are over
     double m_busySeconds = 0;  // LAME instance-seconds those files took
-    QElapsedTimer m_clock;
     QTimer* m_liveTimer = nullptr;
 };
