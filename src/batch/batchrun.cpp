@@ -56,7 +56,7 @@ qint32 BatchRun::comprimir(qint16 i)
 
     // The output place is read afresh for every entry: a change made during the batch applies from here on.
     const std::optional<QString> wanted = m_outputs ? m_outputs(i) : std::nullopt;
-    m_output = wanted ? m_outputNames.claim(*wanted) : QString();
+    m_output = wanted ? outputFor(*wanted, m_outputNames) : QString();
     m_renamedTo = wanted && m_output != *wanted ? m_output : QString();
     m_input = m_queue.fullPath(i);
     QString given = m_output;  // the component may write into it; the program keeps its own copy
@@ -77,18 +77,23 @@ qint32 BatchRun::comprimir(qint16 i)
     return qint32(std::lround(result));
 }
 
+QString BatchRun::outputFor(const QString& wanted, batch::OutputNames& names) const
+{
+    return m_outputsFinal ? wanted : names.claim(wanted);
+}
+
 void BatchRun::tellUpcoming(qint16 current)
 {
     // Names are only worked out here, on a copy: an entry claims its MP3 path when it starts, as before.
     batch::OutputNames names = m_outputNames;
     const EncodeSettings settings = m_settings ? m_settings() : EncodeSettings::atStart();
     QList<UpcomingFile> next;
-    for (int j = current + 1; j < m_queue.count() && next.size() < kUpcomingEntries; ++j) {
+    for (int j = current + 1; j < m_queue.count() && next.size() < m_upcomingEntries; ++j) {
         const std::optional<QString> wanted = m_outputs ? m_outputs(j) : std::nullopt;
         if (!wanted)
             continue;
-        next.append({m_queue.fullPath(j), names.claim(*wanted), settings.bitRate, settings.original, settings.copyright,
-                     settings.downMixOff});
+        next.append({m_queue.fullPath(j), outputFor(*wanted, names), settings.bitRate, settings.original,
+                     settings.copyright, settings.downMixOff});
     }
     m_encoder->setUpcoming(next);
 }

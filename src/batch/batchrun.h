@@ -34,6 +34,14 @@ public:
     void setHandOverInterval(int ms) { m_handOverMs = ms; }
     // How often the ticker reads the status; 0 (the window's way) takes it from the entry's start status.
     void setPollInterval(int ms) { m_pollMs = ms; }
+    // The output source's paths are final: each goes to the encoder as given, and two of them that are
+    // one name to the window (letter case aside) are not numbered. For a front end that has made its
+    // names its own already, such as claimed files that nobody else may take.
+    void setOutputsFinal(bool on) { m_outputsFinal = on; }
+    // How many entries after the running one the encoder is told of (4 unless set); an entry is told
+    // only once it is in the queue, so a front end that fills the queue as it goes keeps this many ahead.
+    void setUpcomingEntries(int n) { m_upcomingEntries = n < 0 ? 0 : n; }
+    int upcomingEntries() const { return m_upcomingEntries; }
 
     // Starts the queue entry at position(); from the first entry on, a new batch. An empty queue
     // only says so (emptyQueue) and returns false.
@@ -76,8 +84,8 @@ private:
     void onNextEntry();
     void recordOutcome();
 
-    // Enough for every core to have a file in hand, on the machines the program meets.
-    static constexpr int kUpcomingEntries = 4;
+    // The MP3 path an entry's wanted path becomes, taken for the rest of the batch in `names`.
+    QString outputFor(const QString& wanted, batch::OutputNames& names) const;
 
     BatchQueue& m_queue;
     EncoderComponent* m_encoder;
@@ -87,6 +95,9 @@ private:
     OutputSource m_outputs;
     int m_handOverMs = 100;
     int m_pollMs = 0;
+    bool m_outputsFinal = false;
+    // Enough for every core to have a file in hand, on the machines the window meets.
+    int m_upcomingEntries = 4;
 
     float m_max = 0;
     qint16 m_contcuad = 0;

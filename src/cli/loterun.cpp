@@ -6,6 +6,7 @@
 #include "cli/outputclaim.h"
 #include "encoder/encodefailure.h"
 #include "encoder/lameencoder.h"
+#include "platform/listlimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,17 +47,12 @@ QString timeText(qint64 seconds)
 
 }  // namespace lote
 
-// One file at a time: its claim on the MP3's name, the encoder, a queue of that one file and the
-// run over it. Members go in reverse: the run, then the encoder (which removes an unfinished MP3),
-// then the claim.
-struct LoteRun::Lane {
+// A file in the queue: the claim on its MP3's name, held from before the encoder hears of it.
+struct LoteRun::Entry {
+    qsizetype file = -1;
     OutputClaim claim;
-    std::unique_ptr<LameEncoder> encoder;
-    std::unique_ptr<BatchQueue> queue;
-    std::unique_ptr<BatchRun> run;
-    qsizetype file = -1;  // the file under way; -1 when idle
-    qint64 bytes = 0;     // its source's size
-    QElapsedTimer clock;
+    qint64 bytes = 0;  // its source's size
+    bool over = false;
 };
 
 namespace {
@@ -84,8 +80,11 @@ LoteRun::LoteRun(const LoteOptions& options, const Collected& files, TimerFactor
     , m_progress(progress)
     , m_live(liveProgress && progress)
     , m_report(report)
+    , m_batchLimit(MaxListEntries)
 {
-    m_cores = std::max(1, QThread::idealThreadCount());
+    // One LAME instance per core, or as many files at once as asked: the encoder keeps them busy with
+    // the files ahead, and gives a last long file two of them.
+    m_instances = m_options.jobs > 0 ? m_options.jobs : std::max(1, QThread::idealThreadCount());
     for (const LoteFile& f : std::as_const(m_files))
         m_totalBytes += sizeOf(f.source);
 }
@@ -94,65 +93,52 @@ LoteRun::~LoteRun() = default;
 
 void LoteRun::start()
 {
-    m_clock.start();
     for (const QString& name : std::as_const(m_missing)) {
-        record({name,
-                {},
-                QStringLiteral("rechazado"),
-                refusal({name, {}}, encodeFailureText(EncodeFailure::Missing)),
-                0,
-                0,
-                0,
-                false});
+        write({name,
+               {},
+               QStringLiteral("rechazado"),
+               refusal({name, {}}, encodeFailureText(EncodeFailure::Missing)),
+               0,
+               0,
+               0,
+               false});
     }
-    // One file per core at once: a short file keeps one LAME instance busy, so two files side by side
-    // use two cores; the last files get the cores the others leave.
-    const int lanes =
-        std::clamp<int>(m_options.jobs > 0 ? m_options.jobs : m_cores, 1, std::max<int>(1, int(m_files.size())));
-    for (int i = 0; i < lanes; ++i) {
-        auto lane = std::make_unique<Lane>();
-        lane->encoder = std::make_unique<LameEncoder>(PathMapper{}, nullptr, 1);
-        lane->queue = std::make_unique<BatchQueue>(nullptr, nullptr, nullptr);
-        lane->run = std::make_unique<BatchRun>(m_timers, *lane->queue, lane->encoder.get());
-        Lane* l = lane.get();
-        const EncodeSettings settings = m_options.settings;
-        l->run->setSettingsSource([settings] { return settings; });
-        l->run->setOutputSource([l](int) { return std::optional<QString>(l->claim.path()); });
-        // No hand-over to wait for: the next file follows as soon as the status says this one is done.
-        l->run->setHandOverInterval(1);
-        l->run->setPollInterval(5);
-        connect(l->run.get(), &BatchRun::entryFinished, this,
-                [this, l](int, const QString&, const EncodeOutcome& outcome) { entryFinished(*l, outcome); });
-        // Queued: the run has left its own signal before it is given the next file. An interrupt may
-        // have taken the lane away meanwhile.
-        connect(
-            l->run.get(), &BatchRun::finished, this,
-            [this, l] {
-                if (!m_over)
-                    startNext(*l);
-            },
-            Qt::QueuedConnection);
-        m_lanes.push_back(std::move(lane));
-    }
+    m_queue = std::make_unique<BatchQueue>(nullptr, nullptr, nullptr, m_batchLimit);
+    m_encoder = std::make_unique<LameEncoder>(PathMapper{}, nullptr, unsigned(m_instances));
+    m_run = std::make_unique<BatchRun>(m_timers, *m_queue, m_encoder.get());
+    const EncodeSettings settings = m_options.settings;
+    m_run->setSettingsSource([settings] { return settings; });
+    // The claimed names are the MP3s' names: the run must not number them again.
+    m_run->setOutputsFinal(true);
+    m_run->setOutputSource(
+        [this](int position) { return std::optional<QString>(m_entries.at(std::size_t(position)).claim.path()); });
+    // No hand-over to wait for: the next file follows as soon as the status says this one is done.
+    m_run->setHandOverInterval(1);
+    m_run->setPollInterval(5);
+    // The encoder keeps up to two files per instance ahead (done ones wait for their turn on no core).
+    m_run->setUpcomingEntries(std::max(m_run->upcomingEntries(), 2 * m_instances));
+    connect(m_run.get(), &BatchRun::entryStarting, this, &LoteRun::entryStarting);
+    connect(m_run.get(), &BatchRun::entryFinished, this,
+            [this](int position, const QString&, const EncodeOutcome& outcome) { entryFinished(position, outcome); });
+    // Queued: the run has left its own signal before it is given the next files.
+    connect(m_run.get(), &BatchRun::finished, this, &LoteRun::runFinished, Qt::QueuedConnection);
     if (m_live) {
         m_liveTimer = new QTimer(this);
         connect(m_liveTimer, &QTimer::timeout, this, &LoteRun::showLive);
         m_liveTimer->start(250);
     }
-    for (auto& lane : m_lanes)
-        startNext(*lane);
-    finishIfIdle();
+    startBatch();
 }
 
-void LoteRun::startNext(Lane& lane)
+void LoteRun::fillQueue(int position)
 {
-    lane.file = -1;
-    while (!m_over && m_next < m_files.size()) {
+    // The queue's positions are 16-bit: a longer run goes on in a new batch once this one is done.
+    while (!m_over && m_next < m_files.size() && m_queue->count() <= position && m_queue->count() < m_batchLimit) {
         const qsizetype index = m_next++;
         const LoteFile& f = m_files.at(index);
         const auto refuse = [&](const QString& reason) {
             m_doneBytes += sizeOf(f.source);
-            record({f.source, {}, QStringLiteral("rechazado"), refusal(f, reason), 0, 0, 0, false});
+            report(index, {f.source, {}, QStringLiteral("rechazado"), refusal(f, reason), 0, 0, 0, false});
         };
         if (f.output.isEmpty()) {
             refuse(encodeFailureText(EncodeFailure::NoOutput));
@@ -161,7 +147,8 @@ void LoteRun::startNext(Lane& lane)
         const QString wanted = m_names.claim(f.output);
         if (m_options.resume && lote::alreadyMade(wanted, f.source)) {
             m_doneBytes += sizeOf(f.source);
-            record({f.source, wanted, QStringLiteral("omitido"),
+            report(index,
+                   {f.source, wanted, QStringLiteral("omitido"),
                     QString::fromUtf8("su MP3 ya estaba hecho y se decodifica entero"), 0, sizeOf(wanted), 0, true});
             continue;
         }
@@ -173,42 +160,45 @@ void LoteRun::startNext(Lane& lane)
         // Resuming, an MP3 under the name that is not (or no longer) the source's gives way to the new one.
         if (m_options.resume && wantedInfo.isFile() && wantedInfo.size() > 0)
             QFile::remove(wanted);
+        Entry entry;
         QString error;
-        if (!lane.claim.claim(wanted, &error)) {
+        if (!entry.claim.claim(wanted, &error)) {
             refuse(error);
             continue;
         }
-        lane.file = index;
-        lane.bytes = sizeOf(f.source);
-        // Cores the other files leave free go to this one.
-        int busy = 0;
-        for (const auto& other : m_lanes)
-            busy += other.get() != &lane && other->file >= 0 ? 1 : 0;
-        const int waiting = int(m_files.size() - m_next) + 1;
-        const int sharing = busy + std::min<int>(waiting, int(m_lanes.size()) - busy);
-        lane.encoder->setInstances(unsigned(std::max(1, m_cores / std::max(1, sharing))));
-        lane.queue->clear();
-        lane.queue->add(QList<QueueEntry>{{f.source, QFileInfo(f.source).fileName(), f.source}});
-        lane.clock.start();
-        lane.run->start();
-        return;
+        // Sources are taken once each, so the queue never finds one queued already.
+        if (m_queue->add(QList<QueueEntry>{{f.source, QFileInfo(f.source).fileName(), f.source}}) != 1) {
+            refuse(QString::fromUtf8("ya está en la tanda"));
+            continue;
+        }
+        entry.file = index;
+        entry.bytes = sizeOf(f.source);
+        m_entries.push_back(std::move(entry));
     }
-    finishIfIdle();
 }
 
-void LoteRun::entryFinished(Lane& lane, const EncodeOutcome& outcome)
+void LoteRun::entryStarting(int position)
 {
-    const LoteFile& f = m_files.at(lane.file);
+    // Every entry the encoder is about to hear of holds its name already.
+    fillQueue(position + m_run->upcomingEntries());
+    m_current = position;
+    m_turn.start();
+}
+
+void LoteRun::entryFinished(int position, const EncodeOutcome& outcome)
+{
+    Entry& entry = m_entries.at(std::size_t(position));
+    const LoteFile& f = m_files.at(entry.file);
     const bool made =
         outcome.kind == EncodeOutcome::Kind::Compressed || outcome.kind == EncodeOutcome::Kind::Incomplete;
-    const QString output = lane.claim.path();
+    const QString output = entry.claim.path();
     // The window's report says so when an MP3 had to take a free name; so does this one.
     const QString renamedTo = made && output != f.output ? output : QString();
     LoteResult r;
     r.source = f.source;
     r.output = made ? output : QString();
-    r.seconds = double(lane.clock.elapsed()) / 1000.0;
-    r.instances = made ? lane.encoder->lastParts() : 0;
+    r.seconds = m_encoder->lastWorkSeconds();
+    r.instances = made ? m_encoder->lastParts() : 0;
     r.verified = made;
     r.bytes = made ? sizeOf(output) : 0;
     r.reason = batch::problemReason({f.source, outcome, renamedTo});
@@ -223,17 +213,55 @@ void LoteRun::entryFinished(Lane& lane, const EncodeOutcome& outcome)
         r.result = QStringLiteral("rechazado");
         break;
     }
-    if (made)
-        lane.claim.keep();
-    else
-        lane.claim.giveUp();
-    m_doneBytes += lane.bytes;
-    m_busySeconds += r.seconds;
-    lane.file = -1;
-    record(std::move(r));
+    if (made) {
+        entry.claim.keep();
+        m_fromAhead += m_encoder->lastFromAhead() ? 1 : 0;
+    } else {
+        entry.claim.giveUp();
+    }
+    entry.over = true;
+    m_doneBytes += entry.bytes;
+    m_busySeconds += r.seconds * std::max(1, m_encoder->lastParts());
+    report(entry.file, std::move(r));
 }
 
-void LoteRun::record(LoteResult r)
+void LoteRun::runFinished()
+{
+    // Every entry of the batch is over: the files left, if any, go in a new one.
+    if (!m_over)
+        startBatch();
+}
+
+void LoteRun::startBatch()
+{
+    m_entries.clear();
+    m_queue->clear();
+    m_current = -1;
+    fillQueue(m_run->upcomingEntries());
+    if (m_queue->count() > 0)
+        m_run->start();
+    else
+        finish();
+}
+
+void LoteRun::finish()
+{
+    m_over = true;
+    endLive();
+    emit done(m_failed ? 1 : 0);
+}
+
+void LoteRun::report(qsizetype file, LoteResult result)
+{
+    m_held.emplace(file, std::move(result));
+    while (!m_held.empty() && m_held.begin()->first == m_reported) {
+        write(m_held.begin()->second);
+        m_held.erase(m_held.begin());
+        ++m_reported;
+    }
+}
+
+void LoteRun::write(const LoteResult& r)
 {
     const bool failed = r.result == u"rechazado" || r.result == u"incompleto" || r.result == u"interrumpido";
     m_failed = m_failed || failed;
@@ -259,28 +287,32 @@ void LoteRun::record(LoteResult r)
     }
 }
 
+int LoteRun::filesReadyAhead() const
+{
+    return m_encoder ? m_encoder->filesReadyAhead() : 0;
+}
+
 void LoteRun::showLive()
 {
     if (!m_live || m_over)
         return;
-    // Where the run is, in source bytes: the files over, and the ones under way by the pace so far.
-    const double rate = m_busySeconds > 0 ? double(m_doneBytes) / m_busySeconds : 0;  // bytes per lane-second
+    // Where the run is, in source bytes: the files over, and the one whose turn it is by the pace so far
+    // (the files ahead are left out: they are done sooner or later, not counted twice).
+    const double rate = m_busySeconds > 0 ? double(m_doneBytes) / m_busySeconds : 0;  // bytes per instance-second
+    const Entry* current =
+        m_current >= 0 && std::size_t(m_current) < m_entries.size() ? &m_entries.at(std::size_t(m_current)) : nullptr;
     double under = 0;
-    int started = 0;
-    for (const auto& lane : m_lanes) {
-        if (lane->file < 0)
-            continue;
-        ++started;
-        if (rate > 0 && lane->bytes > 0)
-            under += std::min(0.95 * double(lane->bytes), rate * double(lane->clock.elapsed()) / 1000.0);
-    }
+    if (current && !current->over && rate > 0)
+        under = std::min(0.95 * double(current->bytes), rate * double(m_turn.elapsed()) / 1000.0);
     const qsizetype total = m_files.size() + m_missing.size();
-    const qsizetype n = std::min<qsizetype>(total, m_results.size() + std::max(started, 1));
+    // The number of the file whose turn it is, in the order given.
+    const qsizetype n =
+        std::min<qsizetype>(total, current ? m_missing.size() + current->file + 1 : m_results.size() + 1);
     const double done = double(m_doneBytes) + under;
     const int percent = m_totalBytes > 0 ? int(std::floor(100.0 * done / double(m_totalBytes))) : 0;
     QString text = QString::fromUtf8("archivo %1 de %2, %3 %").arg(n).arg(total).arg(std::min(percent, 99));
     if (rate > 0) {
-        const double left = (double(m_totalBytes) - done) / (rate * double(m_lanes.size()));
+        const double left = (double(m_totalBytes) - done) / (rate * double(m_instances));
         text += QString::fromUtf8(", quedan %1").arg(lote::timeText(qint64(std::ceil(std::max(0.0, left)))));
     } else {
         text += QString::fromUtf8(", calculando el tiempo que queda");
@@ -288,19 +320,6 @@ void LoteRun::showLive()
     const QByteArray bytes = "\r\033[K" + text.toLocal8Bit();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), m_progress);
     std::fflush(m_progress);
-}
-
-void LoteRun::finishIfIdle()
-{
-    if (m_over || m_next < m_files.size())
-        return;
-    for (const auto& lane : m_lanes) {
-        if (lane->file >= 0)
-            return;
-    }
-    m_over = true;
-    endLive();
-    emit done(m_failed ? 1 : 0);
 }
 
 void LoteRun::endLive()
@@ -319,23 +338,22 @@ void LoteRun::interrupt(int signal)
         return;
     m_over = true;
     endLive();
-    for (auto& lane : m_lanes) {
-        if (lane->file < 0)
+    m_run.reset();
+    m_encoder.reset();  // abandons the running file and those ahead, and removes their unfinished MP3s
+    for (Entry& entry : m_entries) {
+        if (entry.over)
             continue;
-        const LoteFile& f = m_files.at(lane->file);
-        lane->run.reset();
-        lane->encoder.reset();  // abandons the file and removes its unfinished MP3
-        lane->claim.giveUp();
-        lane->file = -1;
-        record({f.source,
-                {},
-                QStringLiteral("interrumpido"),
-                QString::fromUtf8("se interrumpió; no se dejó ningún MP3 a medias"),
-                0,
-                0,
-                0,
-                false});
+        entry.claim.giveUp();
+        entry.over = true;
+        report(entry.file, {m_files.at(entry.file).source,
+                            {},
+                            QStringLiteral("interrumpido"),
+                            QString::fromUtf8("se interrumpió; no se dejó ningún MP3 a medias"),
+                            0,
+                            0,
+                            0,
+                            false});
     }
-    m_lanes.clear();
+    m_entries.clear();
     emit done(128 + signal);
 }

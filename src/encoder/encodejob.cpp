@@ -564,5 +564,6 @@ JobResult runJob(LameEncoder::Job& job, const PathMapper& toNative, SweptFolders
         result = adopted ? encodeFile(job, toNative, swept, {}) : JobResult(stopped());
     }
     result.waitedSeconds = waited;
+    result.fromAhead = current;
     return result;
 }

@@ -19,6 +19,8 @@ struct JobResult {
     int parts = 1;                     // LAME instances the file was encoded by
     bool sameAsOne = true;             // see LameEncoder::lastSameAsOneInstance
     double waitedSeconds = 0;          // spent waiting for its turn, encoding nothing
+    double workSeconds = 0;            // on its worker, the waits for its turn left out
+    bool fromAhead = false;            // the MP3 is the one made ahead of its turn, not made again at it
 };
 
 // One file's work: the settings the component had when the file started, taken over by the worker

@@ -157,10 +157,10 @@ bool LameEncoder::launch(const std::shared_ptr<Job>& job)
             const auto began = std::chrono::steady_clock::now();
             JobResult result = runJob(*j, m_toNative, *m_swept);
             const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - began;
+            result.workSeconds = std::max(0.0, wall.count() - result.waitedSeconds);
             // A file thrown away before its turn says nothing of how long files take.
             if (!(j->turn && result.outcome.kind == EncodeOutcome::Kind::Stopped))
-                m_speed.addFile(result.encodedChannelSeconds, result.parts,
-                                std::max(0.0, wall.count() - result.waitedSeconds));
+                m_speed.addFile(result.encodedChannelSeconds, result.parts, result.workSeconds);
             j->result = std::move(result);
             j->running.store(false);
             wake();
@@ -183,6 +183,8 @@ bool LameEncoder::start()
             m_job->worker.join();
         m_lastParts = m_job->result.parts;
         m_lastSameAsOne = m_job->result.sameAsOne;
+        m_lastWorkSeconds = m_job->result.workSeconds;
+        m_lastFromAhead = m_job->result.fromAhead;
     }
     reap(false);
 
@@ -361,6 +363,16 @@ int LameEncoder::lastParts() const
 bool LameEncoder::lastSameAsOneInstance() const
 {
     return m_job && !m_job->running.load() ? m_job->result.sameAsOne : m_lastSameAsOne;
+}
+
+double LameEncoder::lastWorkSeconds() const
+{
+    return m_job && !m_job->running.load() ? m_job->result.workSeconds : m_lastWorkSeconds;
+}
+
+bool LameEncoder::lastFromAhead() const
+{
+    return m_job && !m_job->running.load() ? m_job->result.fromAhead : m_lastFromAhead;
 }
 
 EncodeOutcome LameEncoder::lastOutcome() const

@@ -84,6 +84,12 @@ public:
     // from two streams whose filler bits (stuffing, which decoders skip) alternate in opposite phases
     // is not; it decodes exactly as one instance's.
     bool lastSameAsOneInstance() const;
+    // How long the last finished file kept its worker busy, in seconds: its waits for its turn left out,
+    // so a file done ahead counts the time it was encoded, not the time since the driver reached it.
+    double lastWorkSeconds() const;
+    // Whether the last finished file's MP3 is the one made ahead of its turn (nothing had changed), not
+    // one made again at it.
+    bool lastFromAhead() const;
 
     // For tests: runs on the worker after each encoding of a file is written and before it is
     // decoded back (attempt 0 first), so that a test can spoil it as a faulty join or disk would.
@@ -137,4 +143,6 @@ private:
     EncodeOutcome m_outcome;  // when no file could be started
     int m_lastParts = 1;      // of the file before m_job
     bool m_lastSameAsOne = true;
+    double m_lastWorkSeconds = 0;
+    bool m_lastFromAhead = false;
 };

@@ -218,11 +218,26 @@ private slots:
         QCOMPARE(run.position(), qint16(0));
     }
 
+    void run_encoderHistory_data()
+    {
+        QTest::addColumn<bool>("outputsFinal");
+        QTest::addColumn<int>("upcoming");
+        QTest::addColumn<QString>("second");  // the second entry's MP3 path
+        QTest::addColumn<QString>("toldFirst");
+        QTest::newRow("window") << false << 4 << u"/o/X (2).mp3"_s
+                                << u"/m/b.wav > /o/X (2).mp3 160 010, /m/d.wav > /o/y.mp3 160 010"_s;
+        QTest::newRow("final paths, one told") << true << 1 << u"/o/X.mp3"_s << u"/m/b.wav > /o/X.mp3 160 010"_s;
+    }
     // The whole batch as the encoder hears it: after each start, the entries that follow with the MP3
-    // paths and settings they will get, same-named outputs numbered as they will be, entries without an
-    // output left out, and a setting changed during the batch told from then on.
+    // paths and settings they will get, same-named outputs numbered as they will be (unless the paths
+    // are final), entries without an output left out, and a setting changed during the batch told from
+    // then on.
     void run_encoderHistory()
     {
+        QFETCH(bool, outputsFinal);
+        QFETCH(int, upcoming);
+        QFETCH(QString, second);
+        QFETCH(QString, toldFirst);
         BatchQueue queue;
         QCOMPARE(queue.add(QList<QueueEntry>{{u"/m/a.wav"_s, u"a.wav"_s, {}},
                                              {u"/m/b.wav"_s, u"b.wav"_s, {}},
@@ -234,6 +249,8 @@ private slots:
         QtTimerFactory timers;
         BatchRun run(timers, queue, &encoder);
         run.setHandOverInterval(1);
+        run.setOutputsFinal(outputsFinal);
+        run.setUpcomingEntries(upcoming);
         run.setOutputSource([](int position) -> std::optional<QString> {
             const QStringList outputs{u"/o/x.mp3"_s, u"/o/X.mp3"_s, {}, u"/o/y.mp3"_s};
             return outputs.at(position).isEmpty() ? std::nullopt : std::optional(outputs.at(position));
@@ -254,8 +271,8 @@ private slots:
         };
         QStringList expected;
         expected << settingsAt(160) << u"files /m/a.wav > /o/x.mp3"_s << u"start"_s
-                 << u"upcoming [/m/b.wav > /o/X (2).mp3 160 010, /m/d.wav > /o/y.mp3 160 010]"_s;
-        expected << settingsAt(160) << u"files /m/b.wav > /o/X (2).mp3"_s << u"start"_s
+                 << u"upcoming ["_s + toldFirst + u']';
+        expected << settingsAt(160) << u"files /m/b.wav > "_s + second << u"start"_s
                  << u"upcoming [/m/d.wav > /o/y.mp3 160 010]"_s;
         expected << settingsAt(160) << u"files /m/c.wav > "_s << u"start"_s
                  << u"upcoming [/m/d.wav > /o/y.mp3 128 010]"_s;

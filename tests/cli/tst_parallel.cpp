@@ -113,6 +113,52 @@ private slots:
             ++files;
         QCOMPARE(files, 50);
     }
+
+    // Two copies at once, each with many files, each holding the names of its next files claimed ahead
+    // of their encoding, where every name one copy wants the other wants too: each name is taken once,
+    // every source gets an MP3 of its own, and no claim is left behind.
+    void twoCopiesClaimingAhead()
+    {
+        QTemporaryDir tmp;
+        const QDir dir(tmp.path());
+        QStringList lower;
+        QStringList upper;
+        for (int i = 0; i < 8; ++i) {
+            lower << u"wav/par%1.wav"_s.arg(i);
+            upper << u"wav/par%1.WAV"_s.arg(i);
+            QVERIFY(writeTone(dir.filePath(lower.last()), 0.3 + 0.05 * i, 1));
+            QVERIFY(writeTone(dir.filePath(upper.last()), 0.5 - 0.05 * i, 1));
+        }
+        QProcess copies[2];
+        const QStringList common{u"--trabajos"_s, u"2"_s, u"--salida"_s, u"mp3"_s, u"--informe"_s, u"json"_s};
+        for (int c = 0; c < 2; ++c) {
+            copies[c].setWorkingDirectory(tmp.path());
+            copies[c].start(QStringLiteral(TRAVOLEN_LOTE), common + (c == 0 ? lower : upper));
+        }
+        QSet<QString> outputs;
+        for (QProcess& copy : copies) {
+            QVERIFY(copy.waitForFinished(-1));
+            QCOMPARE(copy.exitCode(), 0);
+            const QList<QJsonObject> lines = jsonLines(copy.readAllStandardOutput());
+            QCOMPARE(lines.size(), 8);
+            for (const QJsonObject& line : lines) {
+                QCOMPARE(line.value(u"result"_s).toString(), u"hecho"_s);
+                const QString output = line.value(u"output"_s).toString();
+                QVERIFY2(!outputs.contains(output), qPrintable(output));
+                outputs << output;
+                QFile mp3(dir.filePath(output));
+                QVERIFY(mp3.open(QIODevice::ReadOnly));
+                const Mp3Facts facts = readMp3Frames(mp3.readAll());
+                QVERIFY2(facts.error.isEmpty(), qPrintable(output + u": "_s + facts.error));
+                QCOMPARE(mp3.size(), line.value(u"bytes"_s).toInteger());
+            }
+        }
+        for (int i = 0; i < 8; ++i) {
+            QVERIFY(outputs.contains(u"mp3/wav/par%1.mp3"_s.arg(i)));
+            QVERIFY(outputs.contains(u"mp3/wav/par%1 (2).mp3"_s.arg(i)));
+        }
+        QCOMPARE(QDir(dir.filePath(u"mp3/wav"_s)).entryList(QDir::Files | QDir::Hidden).size(), 16);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestParallel)
