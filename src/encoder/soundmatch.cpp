@@ -82,8 +82,30 @@ float dot(const float* a, const float* b, int n)
 }
 
 // The same for a kernel that is even about its middle (the filter at a sample, not between two):
-// each weight taken once for the two samples it weighs. `h` and `x` point at the middle.
-float dotEven(const float* h, const float* x, int half)
+// each weight taken once for the two samples it weighs. `h` and `x` point at the middle. Eight at
+// once where the processor has them (AVX2): about a third of the check's cost is here.
+typedef float Float8 __attribute__((vector_size(32)));
+
+__attribute__((target("avx2"))) float dotEvenWide(const float* h, const float* x, int half)
+{
+    Float8 s = {0, 0, 0, 0, 0, 0, 0, 0};
+    int k = 1;
+    for (; k + 8 <= half + 1; k += 8) {
+        Float8 before;
+        Float8 after;
+        Float8 weights;
+        std::memcpy(&before, x - k - 7, sizeof before);
+        std::memcpy(&after, x + k, sizeof after);
+        std::memcpy(&weights, h + k, sizeof weights);
+        s += weights * (after + __builtin_shufflevector(before, before, 7, 6, 5, 4, 3, 2, 1, 0));
+    }
+    float sum = h[0] * x[0] + ((s[0] + s[4]) + (s[1] + s[5])) + ((s[2] + s[6]) + (s[3] + s[7]));
+    for (; k <= half; ++k)
+        sum += h[k] * (x[k] + x[-k]);
+    return sum;
+}
+
+float dotEvenNarrow(const float* h, const float* x, int half)
 {
     Float4 s = {0, 0, 0, 0};
     int k = 1;
@@ -95,6 +117,13 @@ float dotEven(const float* h, const float* x, int half)
     for (; k <= half; ++k)
         sum += h[k] * (x[k] + x[-k]);
     return sum;
+}
+
+const bool kWide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+float dotEven(const float* h, const float* x, int half)
+{
+    return kWide ? dotEvenWide(h, x, half) : dotEvenNarrow(h, x, half);
 }
 
 }  // namespace
@@ -217,7 +246,8 @@ void SoundMatch::compareUpTo(long long decodedEnd)
     for (; m_next < m_length && m_next + m_setup.lead + m_decKernel.half < decodedEnd; ++m_next) {
         // The source position of this sample is m_at + m_rem / outRate; stepped on, never divided out.
         long long at = m_at;
-        int phase = int((m_rem * phases + outRate / 2) / outRate);
+        // A division per sample costs as much as the filters' loads: a source at the MP3's rate has none.
+        int phase = m_rem == 0 ? 0 : int((m_rem * phases + outRate / 2) / outRate);
         if (phase == phases) {
             ++at;
             phase = 0;
