@@ -181,10 +181,7 @@ bool LameEncoder::start()
         // The previous file's worker has finished already: nothing to wait for.
         if (m_job->worker.joinable())
             m_job->worker.join();
-        m_lastParts = m_job->result.parts;
-        m_lastSameAsOne = m_job->result.sameAsOne;
-        m_lastWorkSeconds = m_job->result.workSeconds;
-        m_lastFromAhead = m_job->result.fromAhead;
+        m_previous = m_job;
     }
     reap(false);
 
@@ -355,24 +352,32 @@ int LameEncoder::filesReadyAhead() const
                              [](const auto& j) { return j->running.load() && j->instancesInUse.load() == 0; }));
 }
 
+const JobResult& LameEncoder::lastResult() const
+{
+    static const JobResult none;
+    if (m_job && !m_job->running.load())
+        return m_job->result;
+    return m_previous ? m_previous->result : none;
+}
+
 int LameEncoder::lastParts() const
 {
-    return m_job && !m_job->running.load() ? m_job->result.parts : m_lastParts;
+    return lastResult().parts;
 }
 
 bool LameEncoder::lastSameAsOneInstance() const
 {
-    return m_job && !m_job->running.load() ? m_job->result.sameAsOne : m_lastSameAsOne;
+    return lastResult().sameAsOne;
 }
 
 double LameEncoder::lastWorkSeconds() const
 {
-    return m_job && !m_job->running.load() ? m_job->result.workSeconds : m_lastWorkSeconds;
+    return lastResult().workSeconds;
 }
 
 bool LameEncoder::lastFromAhead() const
 {
-    return m_job && !m_job->running.load() ? m_job->result.fromAhead : m_lastFromAhead;
+    return lastResult().fromAhead;
 }
 
 EncodeOutcome LameEncoder::lastOutcome() const

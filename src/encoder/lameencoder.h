@@ -16,6 +16,7 @@
 #include <vector>
 
 class PendingFile;
+struct JobResult;
 class QObject;
 class SweptFolders;
 
@@ -113,6 +114,8 @@ private:
     void reap(bool wait);
     // From a worker that has let go of a core: schedule() runs soon on the encoder's own thread.
     void wake();
+    // What the last finished file came to: m_job once it is over, else the file before it.
+    const JobResult& lastResult() const;
 
     PathMapper m_toNative;
     const AudioLengthHints* m_hints;
@@ -140,9 +143,6 @@ private:
     std::atomic<qint32> m_barStatus{1};
     std::thread m_calibration;
     std::atomic<bool> m_calibrationStop{false};
-    EncodeOutcome m_outcome;  // when no file could be started
-    int m_lastParts = 1;      // of the file before m_job
-    bool m_lastSameAsOne = true;
-    double m_lastWorkSeconds = 0;
-    bool m_lastFromAhead = false;
+    EncodeOutcome m_outcome;          // when no file could be started
+    std::shared_ptr<Job> m_previous;  // the file before m_job, finished and joined
 };
